@@ -1,0 +1,29 @@
+// The generator's own bitmap font: 5 x 7 glyph cells, proportionally spaced, scaled up
+// with edge smoothing for logos and captions.
+#pragma once
+
+#include <string_view>
+
+#include "tools/art/raster.h"
+
+namespace art {
+
+inline constexpr int FONT_CELL_WIDTH = 5;
+inline constexpr int FONT_CELL_HEIGHT = 7;
+inline constexpr int FONT_SPACE_WIDTH = 3;
+inline constexpr int FONT_LETTER_GAP = 1;
+
+// True when the font has a glyph for the character (upper-case letters, digits, space
+// and . , ! ? ' - : / &); lower-case letters use the upper-case glyphs.
+bool font_has(char c);
+
+// The text at one pixel per font pixel, FONT_CELL_HEIGHT rows high.
+Mask font_text(std::string_view text);
+
+// The text smoothed by repeated edge-preserving doubling and fitted into a box of
+// box_w x box_h (the height is filled; the width keeps the glyphs' proportions, stretched
+// horizontally by at most max_stretch to fill the box, and squeezed when too wide), then
+// thickened by bold_px. The result is box-sized with the text centred.
+Mask font_fit(std::string_view text, int box_w, int box_h, double max_stretch, int bold_px);
+
+}  // namespace art
