@@ -81,3 +81,96 @@ bool memory_fail_already_free() {
     memory_result = MEM_ERR_ALREADY_FREE;
     return false;
 }
+
+namespace {
+
+constexpr uint32_t DPMI_FREE_MEMORY_INFO = 0x0500;
+constexpr uint32_t DPMI_ALLOCATE_MEMORY = 0x0501;
+constexpr uint32_t DPMI_FREE_INFO_BYTES = 48;
+// What the heap leaves of the largest free block to others.
+constexpr uint32_t HEAP_RESERVE_BYTES = 0xC000;
+// The size query reports the largest block less its bookkeeping.
+constexpr uint32_t HEAP_BLOCK_OVERHEAD = 32;
+constexpr char HEAP_MAGIC[4] = {'M', 'E', 'M', 'F'};
+
+// A heap header: magic, size, a word written as 0, next header (0 = last).
+struct HeapHeader {
+    char magic[4];
+    uint32_t size;
+    uint32_t reserved;
+    uint32_t next;
+};
+
+uint8_t g_dpmi_free_info[DPMI_FREE_INFO_BYTES];
+
+// The header at a linear address, or null when it does not lie in addressable memory.
+HeapHeader* heap_header_at(uint32_t linear) {
+    constexpr uint32_t LOW_MEMORY_END = 0x100000;
+    if (linear == 0 || linear > LOW_MEMORY_END - sizeof(HeapHeader)) {
+        return nullptr;
+    }
+    return reinterpret_cast<HeapHeader*>(cpu_low_memory() + linear);
+}
+
+}  // namespace
+
+uint32_t memory_heap_init() {
+    CpuRegisters regs{};
+    regs.eax = DPMI_FREE_MEMORY_INFO;
+    regs.buffer = g_dpmi_free_info;
+    cpu_int(DPMI_SERVICES, regs);
+    if (regs.carry) {
+        memory_fail_out_of_memory();
+        return MEM_ERR_OUT_OF_MEMORY;
+    }
+    uint32_t largest_bytes = 0;
+    std::memcpy(&largest_bytes, g_dpmi_free_info, sizeof largest_bytes);
+    if (largest_bytes <= HEAP_RESERVE_BYTES) {
+        memory_fail_out_of_memory();
+        return MEM_ERR_OUT_OF_MEMORY;
+    }
+    const uint32_t size = largest_bytes - HEAP_RESERVE_BYTES;
+
+    regs = CpuRegisters{};
+    regs.eax = DPMI_ALLOCATE_MEMORY;
+    regs.ebx = size >> 16;
+    regs.ecx = size & 0xFFFF;
+    cpu_int(DPMI_SERVICES, regs);
+    const uint32_t linear = ((regs.ebx & 0xFFFF) << 16) | (regs.ecx & 0xFFFF);
+    HeapHeader* header = heap_header_at(linear);
+    if (regs.carry || header == nullptr) {
+        memory_fail_out_of_memory();
+        return MEM_ERR_OUT_OF_MEMORY;
+    }
+    std::memcpy(header->magic, HEAP_MAGIC, sizeof HEAP_MAGIC);
+    header->size = size;
+    header->reserved = 0;
+    header->next = 0;
+    memory_heap_base = linear;
+    memory_heap_first = linear;
+    return 0;
+}
+
+uint32_t memory_heap_largest_block() {
+    if (memory_heap_base == 0) {
+        const uint32_t failure = memory_heap_init();
+        if (failure != 0) {
+            return 0;
+        }
+    }
+    uint32_t largest = 0;
+    for (uint32_t linear = memory_heap_first; linear != 0;) {
+        const HeapHeader* header = heap_header_at(linear);
+        if (header == nullptr || std::memcmp(header->magic, HEAP_MAGIC, sizeof HEAP_MAGIC) != 0) {
+            memory_fail_heap_corrupt();
+            return 0;
+        }
+        if (header->size > largest) {
+            largest = header->size;
+        }
+        linear = header->next;
+    }
+    const uint32_t result = largest > HEAP_BLOCK_OVERHEAD ? largest - HEAP_BLOCK_OVERHEAD : 0;
+    memory_result = result;
+    return result;
+}

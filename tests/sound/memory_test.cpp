@@ -1,0 +1,74 @@
+// The memory layer: rounding, zeroed blocks, the result word and the fatal report.
+#include <cstring>
+#include <iostream>
+
+#include "sound/memory.h"
+#include "sound_fixture.h"
+
+namespace {
+
+TEST(MemoryTest, RequestsRoundUpToFourBytes) {
+    struct Case {
+        uint32_t requested;
+        uint32_t rounded;
+    };
+    for (const Case c : {Case{1, 4}, Case{2, 4}, Case{3, 4}, Case{4, 4}, Case{5, 8}, Case{4093, 4096}}) {
+        void* block = memory_alloc(c.requested);
+        ASSERT_NE(block, nullptr) << "request " << c.requested;
+        EXPECT_EQ(memory_last_size, c.rounded) << "request " << c.requested;
+        EXPECT_EQ(memory_result, reinterpret_cast<uintptr_t>(block)) << "request " << c.requested;
+        memory_free(block);
+        EXPECT_EQ(memory_result, 0u);
+    }
+}
+
+TEST(MemoryTest, ZeroedAllocationClearsTheRoundedSize) {
+    // A block of the same size just freed is likely to come back: make it dirty first.
+    void* dirty = memory_alloc(8);
+    std::memset(dirty, 0xAA, 8);
+    memory_free(dirty);
+    auto* block = static_cast<uint8_t*>(memory_alloc_zeroed(6));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(memory_last_size, 8u);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(block[i], 0) << "byte " << i;
+    }
+    memory_free(block);
+}
+
+TEST(MemoryTest, RequestThatWouldWrapFailsAsOutOfMemory) {
+    for (uint32_t size : {0xFFFFFFFDu, 0xFFFFFFFFu}) {
+        EXPECT_EQ(memory_alloc(size), nullptr) << "request " << size;
+        EXPECT_EQ(memory_result, MEM_ERR_OUT_OF_MEMORY) << "request " << size;
+        EXPECT_EQ(memory_alloc_zeroed(size), nullptr) << "request " << size;
+    }
+}
+
+// Runs the fatal report on a fresh machine whose console is this process's stderr.
+void fatal_report(uint32_t code) {
+    pc::Machine machine;
+    pc::MachineScope scope(machine);
+    machine.set_console([](std::string_view text) { std::cerr << text << std::flush; });
+    memory_fatal_error(code);
+}
+
+TEST(MemoryDeathTest, FatalReportPrintsTheCodeTextAndFails) {
+    struct Case {
+        uint32_t code;
+        const char* pattern;
+    };
+    const Case cases[] = {
+        {MEM_ERR_ZERO_SIZE, "^Memory_Error: 0 bytes malloc\\.\r\n$"},
+        {MEM_ERR_OUT_OF_MEMORY, "^Memory_Error: Out of memory\\.\r\n$"},
+        {MEM_ERR_HEAP_CORRUPT, "^Memory_Error: Memory heap corrupted\\.\r\n$"},
+        {MEM_ERR_ALREADY_FREE, "^Memory_Error: Memory Block already free\\.\r\n$"},
+        {7, "^Memory_Error: $"},
+        {0, "^Memory_Error: $"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EXIT(fatal_report(c.code), ::testing::ExitedWithCode(1), c.pattern)
+            << "code " << c.code;
+    }
+}
+
+}  // namespace
