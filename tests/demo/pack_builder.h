@@ -50,6 +50,7 @@ inline void put_u16_le(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
 inline std::vector<uint8_t> make_pcx(int width, int height, int bytes_per_line, const std::vector<uint8_t>& encoded,
                                      const std::vector<uint8_t>& palette = {}) {
     std::vector<uint8_t> pcx(128, 0);
+    pcx.reserve(128 + encoded.size() + 1 + palette.size());
     pcx[0] = 0x0A;  // manufacturer
     pcx[1] = 5;     // version
     pcx[2] = 1;     // run-length encoding
