@@ -35,6 +35,7 @@ struct CpuRegisters {
     uint16_t ds = 0;
     uint16_t es = 0;
     bool carry = false;             // CF on return: set when the service failed
+    bool zero = false;              // ZF on return: INT 16h 01h sets it when no key waits
 
     const void* data = nullptr;     // DS:EDX given to a service (09h text, 3Ch/3Dh name, 40h data)
     void* buffer = nullptr;         // DS:EDX filled by a service (3Fh read)

@@ -155,7 +155,7 @@ public:
     virtual void flush_audio() {}
 
 protected:
-    Machine& machine() { return machine_; }
+    Machine& machine() const { return machine_; }
 
 private:
     Machine& machine_;
@@ -191,8 +191,8 @@ public:
     void press_key(uint8_t scan, uint8_t ascii);
     void schedule_key(uint64_t at_clocks, uint8_t scan, uint8_t ascii);
 
-    // DOS 4Ch. The handler must not return; if it does, the process exits with the code.
-    // Default: flush the sinks and std::exit(code).
+    // DOS 4Ch: the machine flushes its sinks, then calls the handler. The handler must
+    // not return; if it does, the process exits with the code. Default: std::exit(code).
     using ExitHandler = std::function<void(int code)>;
     void set_exit_handler(ExitHandler handler);
     // DOS 02h/09h console output. Default: host stdout.
@@ -267,6 +267,8 @@ public:
 private:
     void take_interrupts();
     void realtime_catch_up();
+    // The fixed cost of a port access or a service call, then the safe point.
+    void bus_cycle();
 
     MachineConfig config_;
     uint64_t now_clocks_ = 0;
@@ -286,6 +288,8 @@ private:
 
     // Realtime pacing: host time (ns since an arbitrary epoch) that matches virtual 0.
     int64_t realtime_origin_ns_ = 0;
+    bool realtime_started_ = false;
+    bool catching_up_ = false;
 
     std::unique_ptr<Scheduler> scheduler_;
     std::unique_ptr<Pic> pic_;

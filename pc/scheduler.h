@@ -1,0 +1,56 @@
+// The machine's event queue: a fixed set of event slots, each owned by the device that
+// registered it, ordered by absolute due time in a binary heap. Scheduling an event
+// allocates nothing; an event is either pending once or not at all.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <limits>
+
+#include "pc/machine.h"
+
+namespace pc {
+
+inline constexpr uint64_t NEVER_CLOCKS = std::numeric_limits<uint64_t>::max();
+
+class Scheduler {
+public:
+    // Enough for the core chips plus a few cards; registration happens at set-up.
+    static constexpr int CAPACITY = 32;
+
+    // Registers an event slot (set-up time). Returns its id, or -1 when full.
+    EventId add(EventCallback callback, void* context);
+    // (Re)schedules the event at an absolute time; a pending one moves.
+    void schedule(EventId id, uint64_t due_clocks);
+    void cancel(EventId id);
+    bool pending(EventId id) const { return slots_[id].heap_index >= 0; }
+    uint64_t due(EventId id) const { return slots_[id].due_clocks; }
+
+    // Due time of the earliest pending event, NEVER_CLOCKS when none.
+    uint64_t next_due() const { return size_ > 0 ? slots_[heap_[0]].due_clocks : NEVER_CLOCKS; }
+    // Removes the earliest event and calls it. Precondition: an event is pending.
+    void fire_next();
+
+private:
+    struct Slot {
+        EventCallback callback = nullptr;
+        void* context = nullptr;
+        uint64_t due_clocks = 0;
+        uint64_t sequence = 0;   // ties at one due time fire in the order they were scheduled
+        int heap_index = -1;
+    };
+
+    bool earlier(int a, int b) const;
+    void place(int heap_position, EventId id);
+    void sift_up(int heap_position);
+    void sift_down(int heap_position);
+    void remove_at(int heap_position);
+
+    std::array<Slot, CAPACITY> slots_{};
+    std::array<EventId, CAPACITY> heap_{};
+    int size_ = 0;
+    int slot_count_ = 0;
+    uint64_t next_sequence_ = 0;
+};
+
+}  // namespace pc

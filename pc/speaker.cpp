@@ -1,0 +1,100 @@
+#include "pc/speaker.h"
+
+#include "pc/pit.h"
+#include "pc/scheduler.h"
+
+namespace pc {
+
+Speaker::Speaker(Machine& machine) : Device(machine) {
+    rate_hz_ = machine.config().speaker_rate_hz == 0 ? 44100 : machine.config().speaker_rate_hz;
+    source_id_ = machine.add_audio_source();
+    block_event_ = machine.scheduler().add(&Speaker::on_block, this);
+    machine.scheduler().schedule(block_event_, sample_start_clocks(SPEAKER_BLOCK_FRAMES));
+    machine.map_ports(SYSTEM_CONTROL_B, 1, this);
+}
+
+// Sample k starts at floor(k * PIT_CLOCK_HZ / rate): exact in integers, so the sample
+// clock never drifts against the PIT.
+uint64_t Speaker::sample_start_clocks(uint64_t index) const { return index * PIT_CLOCK_HZ / rate_hz_; }
+
+// Runs once per block of samples: renders and pushes what is owed, arms the next block.
+void Speaker::on_block(void* context, uint64_t due_clocks) {
+    Speaker& speaker = *static_cast<Speaker*>(context);
+    speaker.catch_up(due_clocks);
+    const uint64_t next = speaker.sample_start_clocks(speaker.sample_index_ + SPEAKER_BLOCK_FRAMES);
+    speaker.machine().scheduler().schedule(speaker.block_event_, next);
+}
+
+uint64_t Speaker::high_clocks(uint64_t from_clocks, uint64_t to_clocks) const {
+    if ((control_ & SPEAKER_DATA) == 0) {
+        return 0;
+    }
+    return machine().pit().output2_high_clocks(from_clocks, to_clocks);
+}
+
+void Speaker::catch_up(uint64_t now_clocks) {
+    if (machine().audio_sink() == nullptr) {
+        // Nobody listens: skip the integration but keep the sample clock.
+        while (sample_start_clocks(sample_index_ + 1) <= now_clocks) {
+            ++sample_index_;
+        }
+        integrated_to_clocks_ = now_clocks;
+        high_sum_clocks_ = 0;
+        block_frames_ = 0;
+        return;
+    }
+    for (;;) {
+        const uint64_t end = sample_start_clocks(sample_index_ + 1);
+        if (end > now_clocks) {
+            high_sum_clocks_ += high_clocks(integrated_to_clocks_, now_clocks);
+            integrated_to_clocks_ = now_clocks;
+            return;
+        }
+        high_sum_clocks_ += high_clocks(integrated_to_clocks_, end);
+        const uint64_t length = end - sample_start_clocks(sample_index_);
+        emit(static_cast<int16_t>(high_sum_clocks_ * SPEAKER_AMPLITUDE / length));
+        ++sample_index_;
+        integrated_to_clocks_ = end;
+        high_sum_clocks_ = 0;
+    }
+}
+
+void Speaker::emit(int16_t sample) {
+    if (block_frames_ == 0) {
+        block_start_index_ = sample_index_;
+    }
+    block_[block_frames_++] = sample;
+    if (block_frames_ == SPEAKER_BLOCK_FRAMES) {
+        push_block();
+    }
+}
+
+void Speaker::push_block() {
+    if (block_frames_ == 0) {
+        return;
+    }
+    AudioBlock block;
+    block.source_id = source_id_;
+    block.samples = block_.data();
+    block.frames = block_frames_;
+    block.rate_hz = rate_hz_;
+    block.channels = 1;
+    block.time_clocks = sample_start_clocks(block_start_index_);
+    block_frames_ = 0;
+    machine().push_audio(block);
+}
+
+void Speaker::flush_audio() {
+    catch_up(machine().now());
+    push_block();
+}
+
+uint8_t Speaker::port_read(uint16_t) { return control_; }
+
+void Speaker::port_write(uint16_t, uint8_t value) {
+    catch_up(machine().now());
+    control_ = value;
+    machine().pit().set_gate2((value & SPEAKER_GATE2) != 0);
+}
+
+}  // namespace pc
