@@ -54,7 +54,7 @@ int key_pressed() {
     CpuRegisters regs;
     regs.eax = static_cast<uint32_t>(KEYBOARD_STATUS) << 8;
     cpu_int(BIOS_KEYBOARD_INT, regs);
-    return (regs.eax & 0xFFFF) != 0 && !regs.carry ? 1 : 0;
+    return regs.zero ? 0 : 1;
 }
 
 int key_read() {
