@@ -54,9 +54,10 @@ void palette_set_level(const Palette& palette, int level) {
 // Entries outside 0..255 are not written: the index port gets the first entry inside,
 // and first > last writes the index port and no component.
 void palette_set_range(const Palette& palette, int level, int first, int last) {
-    const int first_entry = std::clamp(first, 0, PALETTE_ENTRIES - 1);
+    const int first_entry = std::max(first, 0);
     const int last_entry = std::min(last, PALETTE_ENTRIES - 1);
-    write_dac(palette, level, first_entry, std::max(0, last_entry - first_entry + 1));
+    const int entry_count = std::max(0, last_entry - first_entry + 1);
+    write_dac(palette, level, std::min(first_entry, PALETTE_ENTRIES - 1), entry_count);
 }
 
 // A record shorter than 768 bytes fills only as many entries' bytes as it holds, from
