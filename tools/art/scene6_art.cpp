@@ -1,10 +1,131 @@
+// Point-cloud scene: everything in one linear grey ramp (entry i = (i, i, i)), since the
+// glow sprites add to indices. A dark sky for the cloud, misty mountains, a chequered
+// floor, and four captions.
+#include <algorithm>
+#include <cmath>
+
+#include "tools/art/art_math.h"
+#include "tools/art/caption.h"
+#include "tools/art/motifs.h"
 #include "tools/art/pictures.h"
+#include "tools/art/raster.h"
+
 namespace art {
-Picture make_qev01() { Picture p(16, 16, 1); return p; }
-Picture make_der02() { Picture p(16, 16, 1); return p; }
-Picture make_komme2() { Picture p(16, 16, 1); return p; }
-Picture make_aber01() { Picture p(16, 16, 1); return p; }
-Picture make_aber02() { Picture p(16, 16, 1); return p; }
-Picture make_komme() { Picture p(16, 16, 1); return p; }
-Picture make_aber03() { Picture p(16, 16, 1); return p; }
+namespace {
+
+constexpr int CAPTION_RIM = 24;
+constexpr int CAPTION_DARK = 90;
+constexpr int CAPTION_BRIGHT = 255;
+
+Picture grey_picture(int width, int height) {
+  Picture picture(width, height);
+  palette_grey(picture.palette);
+  return picture;
 }
+
+// margin_px leaves a transparent border for the outline the scene adds.
+Picture grey_caption(const char* text, int width, int height, int margin_px) {
+  Picture picture = grey_picture(width, height);
+  TextStyle style;
+  style.shade_dark = CAPTION_DARK;
+  style.shade_bright = CAPTION_BRIGHT;
+  style.rim_index = CAPTION_RIM;
+  style.rim_px = 1;
+  style.bevel_px = 3.0;
+  style.max_stretch = 1.4;
+  style.top_light = 0.25;
+  draw_text_box(picture, text, margin_px, margin_px, width - 2 * margin_px, height - 2 * margin_px, style);
+  return picture;
+}
+
+}  // namespace
+
+Picture make_qev01() {
+  // Kept dark (at most about 60) so that the glows added on top have room to brighten.
+  Picture picture = grey_picture(320, 200);
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) {
+      const double cloud = art_fractal_noise(x, y, 64, 320, 5, 71);
+      const double glow = art_smoothstep(0.4, 0.9, cloud);
+      const double dx = (x - 160.0) / 160.0, dy = (y - 100.0) / 100.0;
+      const double vignette = 1.0 - 0.5 * (dx * dx + dy * dy);
+      picture.at(x, y) = static_cast<uint8_t>(art_round((6.0 + 34.0 * glow) * vignette));
+    }
+  }
+  scatter_stars(picture, 220, 30, 70, 72, [&](int, int) { return true; });
+  return picture;
+}
+
+Picture make_der02() {
+  Picture picture = grey_picture(320, 200);
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) {
+      const double dx = x - 228.0, dy = y - 58.0;
+      const double d = std::sqrt(dx * dx + dy * dy);
+      const double sky = 30.0 + y * 0.45 + 60.0 / (1.0 + d * d / 900.0);
+      const double moon = 200.0 - (dx + dy) * 1.2 - 18.0 * art_fractal_noise(x, y, 8, 320, 3, 78);
+      picture.at(x, y) = static_cast<uint8_t>(art_round(art_clamp(d < 22.0 ? moon : sky, 0.0, 255.0)));
+    }
+  }
+  // Five ridges, nearer ones lower and darker: the fog between them gives the depth.
+  const double bases[5] = {92.0, 112.0, 132.0, 156.0, 180.0};
+  const double levels[5] = {118.0, 92.0, 66.0, 42.0, 20.0};
+  for (int layer = 0; layer < 5; ++layer) {
+    for (int x = 0; x < picture.width; ++x) {
+      const double top = ridge_height(x, bases[layer], 16.0 + layer * 4.0, 320, 73 + layer);
+      for (int y = std::max(0, static_cast<int>(std::ceil(top))); y < picture.height; ++y) {
+        const double mist = (y - top) * (0.25 - layer * 0.04);
+        picture.at(x, y) = static_cast<uint8_t>(art_round(art_clamp(levels[layer] + mist, 0.0, 255.0)));
+      }
+    }
+  }
+  return picture;
+}
+
+Picture make_komme2() {
+  Picture picture = grey_picture(320, 200);
+  constexpr int HORIZON = 84;
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) {
+      double level = 0.0;
+      if (y < HORIZON) {
+        level = 24.0 + 120.0 * art_power(static_cast<double>(y) / HORIZON, 3);
+      } else {
+        const double depth = y - HORIZON + 0.5;
+        // Eye 60 units above the floor, focal length 160 pixels, squares 20 units wide.
+        const double z = 60.0 * 160.0 / depth;
+        const double across = (x - 160.0) * z / 160.0;
+        const bool dark = ((static_cast<int>(std::floor(z / 20.0)) + static_cast<int>(std::floor(across / 20.0))) & 1) != 0;
+        const double fog = art_clamp(z / 700.0, 0.0, 1.0);
+        level = art_mix(dark ? 40.0 : 170.0, 130.0, fog);
+      }
+      picture.at(x, y) = dithered_index(level / 255.0, 0, 255, x, y);
+    }
+  }
+  const int spheres[3][3] = {{70, 120, 44}, {190, 104, 30}, {262, 96, 20}};
+  for (const auto& sphere : spheres) {
+    const LitShape ball = lit_sphere(sphere[2] * 2);
+    for (int y = 0; y < ball.mask.height; ++y) {
+      for (int x = 0; x < ball.mask.width; ++x) {
+        if (ball.mask.get(x, y)) picture.at(sphere[0] - sphere[2] + x, sphere[1] - sphere[2] + y) = ramp_index(ball.light.at(x, y), 8, 255);
+      }
+    }
+  }
+  return picture;
+}
+
+Picture make_aber01() { return grey_caption("GREETINGS", 244, 35, 0); }
+Picture make_aber02() { return grey_caption("TO ALL DREAMERS", 300, 30, 0); }
+
+Picture make_komme() {
+  Picture picture = grey_picture(232, 67);
+  Picture line = grey_caption("KEEP ON", 232, 33, 1);
+  Picture line2 = grey_caption("CODING", 232, 33, 1);
+  std::copy(line.pixels.begin(), line.pixels.end(), picture.pixels.begin() + 232);
+  std::copy(line2.pixels.begin(), line2.pixels.end(), picture.pixels.begin() + 232 * 34);
+  return picture;
+}
+
+Picture make_aber03() { return grey_caption("POINTS OF LIGHT", 299, 30, 1); }
+
+}  // namespace art
