@@ -1,0 +1,92 @@
+// The composer's own picture of the show's song, independent of either file format: the
+// song image writer and the XM writer both serialise this one model, so the two files
+// can only differ where the formats themselves differ.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace songgen {
+
+inline constexpr int CHANNELS = 4;
+inline constexpr int PATTERN_ROWS = 64;
+
+// Notes count as in the song image: 1..120, note 61 plays a sample at 8363 Hz. The XM
+// twin writes note - 12 (its note 49 plays at 8363 Hz), so the usable notes are
+// 13..108, the XM range 1..96.
+inline constexpr uint8_t NOTE_XM_OFFSET = 12;
+inline constexpr uint8_t NOTE_FIRST_USABLE = 13;
+inline constexpr uint8_t NOTE_LAST_USABLE = 108;
+// Key off: the voice is released (fade-out, envelope past its sustain point).
+inline constexpr uint8_t NOTE_KEY_OFF_CELL = 0xFF;
+
+struct Sample {
+    std::string name;
+    std::vector<int8_t> frames;
+    bool looped = false;
+    uint32_t loop_start_frames = 0;   // the loop runs to the end of the sample
+    uint8_t volume = 64;
+    uint8_t panning = 0x80;
+    int8_t relative_note = 0;
+};
+
+struct EnvelopePoint {
+    int16_t tick = 0;
+    int16_t value = 0;
+};
+
+struct Envelope {
+    std::vector<EnvelopePoint> points;   // empty: the envelope is off
+    int sustain_point = -1;              // -1: no sustain
+};
+
+struct Instrument {
+    std::string name;
+    std::vector<Sample> samples;
+    // For note n (1..120) the index into `samples`; -1 plays nothing.
+    std::array<int8_t, 120> keymap{};
+    Envelope volume_envelope;
+    uint16_t fadeout_step = 0;
+};
+
+// Effect codes both players act on alike; their numbers are the same in both formats.
+enum class Effect : uint8_t {
+    None = 0x00,           // with parameter 0
+    PortaDown = 0x02,
+    VolumeSlide = 0x0A,
+    SetVolume = 0x0C,
+    PatternBreak = 0x0D,
+    SpeedOrTempo = 0x0F,
+};
+
+struct Cell {
+    uint8_t note = 0;         // 0 none, 1..120
+    uint8_t instrument = 0;   // 0 none, 1-based
+    uint8_t volume = 0;       // volume column byte, same meaning in both formats
+    Effect effect = Effect::None;
+    uint8_t parameter = 0;
+
+    bool empty() const {
+        return note == 0 && instrument == 0 && volume == 0 && effect == Effect::None &&
+               parameter == 0;
+    }
+};
+
+struct Pattern {
+    std::vector<std::array<Cell, CHANNELS>> rows =
+        std::vector<std::array<Cell, CHANNELS>>(PATTERN_ROWS);
+};
+
+struct Song {
+    std::string title;
+    uint8_t initial_speed = 3;
+    uint8_t initial_tempo = 125;
+    uint16_t restart_order = 0;
+    std::vector<uint8_t> orders;
+    std::vector<Pattern> patterns;
+    std::vector<Instrument> instruments;   // instrument number n is entry n - 1
+};
+
+}  // namespace songgen
