@@ -38,20 +38,19 @@ size_t pixel_count(const Image& image) {
     return static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
 }
 
-// Runs `pixel(d, s, m)` over the clipped rectangle with running indices that skip the
-// rest of each row at its end.
-template <typename PixelOp>
-void blit_rows(const Image& source, const ClipRect& rect, Image& destination, PixelOp pixel) {
-    size_t s = static_cast<size_t>(rect.source_y) * source.width + rect.source_x;
-    size_t d = static_cast<size_t>(rect.dest_y) * destination.width + rect.dest_x;
-    const size_t source_skip = static_cast<size_t>(source.width - rect.columns);
-    const size_t dest_skip = static_cast<size_t>(destination.width - rect.columns);
+// Runs `row_op(d, s, m, columns)` on each row of the clipped rectangle: the source,
+// mask and destination pointers advance by one row's width at each row end.
+template <typename RowOp>
+void blit_rows(const Image& source, const ClipRect& rect, Image& destination, RowOp row_op) {
+    const size_t source_start = static_cast<size_t>(rect.source_y) * source.width + rect.source_x;
+    const uint8_t* s = source.pixels + source_start;
+    const uint8_t* m = source.mask == nullptr ? nullptr : source.mask + source_start;
+    uint8_t* d = destination.pixels + static_cast<size_t>(rect.dest_y) * destination.width + rect.dest_x;
     for (int32_t row = 0; row < rect.rows; ++row) {
-        for (int32_t column = 0; column < rect.columns; ++column, ++s, ++d) {
-            pixel(destination.pixels[d], s);
-        }
-        s += source_skip;
-        d += dest_skip;
+        row_op(d, s, m, rect.columns);
+        s += source.width;
+        m = m == nullptr ? nullptr : m + source.width;
+        d += destination.width;
     }
 }
 
@@ -62,6 +61,29 @@ void blit_copy(const Image& source, const ClipRect& rect, Image& destination) {
         std::memcpy(d, s, static_cast<size_t>(rect.columns));
         s += source.width;
         d += destination.width;
+    }
+}
+
+// The per-row kernels. Source, mask and destination never overlap (a picture is not
+// blitted onto itself), which lets the compiler work on many pixels at once.
+void blit_masked_row(uint8_t* __restrict d, const uint8_t* __restrict s, const uint8_t* __restrict m,
+                     int32_t columns) {
+    for (int32_t i = 0; i < columns; ++i) {
+        d[i] = static_cast<uint8_t>((d[i] & m[i]) | s[i]);
+    }
+}
+
+void blit_blend_row(uint8_t* __restrict d, const uint8_t* __restrict s, int32_t columns, int32_t b) {
+    for (int32_t i = 0; i < columns; ++i) {
+        d[i] = static_cast<uint8_t>(((s[i] * (256 - b)) >> 8) + ((d[i] * b) >> 8));
+    }
+}
+
+// Where the source is 0 the destination stays; the mask is not consulted.
+void blit_masked_blend_row(uint8_t* __restrict d, const uint8_t* __restrict s, int32_t columns, int32_t b) {
+    for (int32_t i = 0; i < columns; ++i) {
+        const int32_t blended = ((d[i] * b) >> 8) + (((256 - b) * s[i]) >> 8);
+        d[i] = s[i] != 0 ? static_cast<uint8_t>(blended) : d[i];
     }
 }
 
@@ -120,27 +142,21 @@ int image_blit(const Image& source, int32_t x, int32_t y, Image& destination) {
         return 0;
     }
     const int32_t b = source.blend;
-    const uint8_t* sp = source.pixels;
-    const uint8_t* mp = source.mask;
     switch (image_blit_mode(source)) {
     case BlitMode::BLIT_COPY:
         blit_copy(source, rect, destination);
         break;
     case BlitMode::BLIT_MASKED:
-        blit_rows(source, rect, destination, [sp, mp](uint8_t& d, size_t s) {
-            d = static_cast<uint8_t>((d & mp[s]) | sp[s]);
-        });
+        blit_rows(source, rect, destination, blit_masked_row);
         break;
     case BlitMode::BLIT_BLEND:
-        blit_rows(source, rect, destination, [sp, b](uint8_t& d, size_t s) {
-            d = static_cast<uint8_t>(((sp[s] * (256 - b)) >> 8) + ((d * b) >> 8));
+        blit_rows(source, rect, destination, [b](uint8_t* d, const uint8_t* s, const uint8_t*, int32_t columns) {
+            blit_blend_row(d, s, columns, b);
         });
         break;
     case BlitMode::BLIT_MASKED_BLEND:
-        blit_rows(source, rect, destination, [sp, b](uint8_t& d, size_t s) {
-            if (sp[s] != 0) {
-                d = static_cast<uint8_t>(((d * b) >> 8) + (((256 - b) * sp[s]) >> 8));
-            }
+        blit_rows(source, rect, destination, [b](uint8_t* d, const uint8_t* s, const uint8_t*, int32_t columns) {
+            blit_masked_blend_row(d, s, columns, b);
         });
         break;
     }

@@ -34,6 +34,7 @@ Image& image_destroy(Image& image);
 
 BlitMode image_blit_mode(const Image& source);
 // Draws the source with its top-left corner at (x, y), clipped to the destination.
+// Source and destination are two different pictures (both blits).
 int image_blit(const Image& source, int32_t x, int32_t y, Image& destination);
 // Draws the source stretched to scaled_width x scaled_height at (x, y), clipped; draws
 // through the mask when masked; ignores blend.
