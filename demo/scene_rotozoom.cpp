@@ -57,6 +57,10 @@ void scene_rotozoom_construct(SceneRotozoom* scene) {
     scene->texture = scene_load_picture("data\\tex01.pcx");
     scene_remap(*scene->texture, [](int v) { return (v >> 2) + GREY_FIRST; });
     scene->picture = scene_load_masked("data\\der03.pcx");
+    scene_rotozoom_build_tables(scene);
+}
+
+void scene_rotozoom_build_tables(SceneRotozoom* scene) {
     for (int i = 0; i < ROTOZOOM_TABLE_SIZE; ++i) {
         const double x = i * 0.0078125;
         scene->cos_table[i] = static_cast<float>(std::cos(x * tinymath::PI));

@@ -38,6 +38,8 @@ void scene_rotozoom_construct(SceneRotozoom* scene);
 int scene_rotozoom_run(SceneRotozoom* scene);
 int scene_rotozoom_run_cued(SceneRotozoom* scene, SceneCues& cues);
 
+// Fills cos_table and sin_table.
+void scene_rotozoom_build_tables(SceneRotozoom* scene);
 // Fills all 320 x 200 pixels of the destination; angle is a table index 0..255.
 void scene_rotozoom_render(const SceneRotozoom* scene, int angle, double zoom, int centre_x, int centre_y,
                            const Image& texture, Image& destination);

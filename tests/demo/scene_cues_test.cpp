@@ -191,10 +191,10 @@ TEST(RotozoomTest, TablesFollowTheirFormulaAndNegativeAnglesWrap) {
     SceneRotozoom scene;
     scene.picture = make_masked(320, 232, 3);
     scene.palette = zf_test::make_palette();
+    scene_rotozoom_build_tables(&scene);
     for (int i = 0; i < ROTOZOOM_TABLE_SIZE; ++i) {
-        const double x = i * 0.0078125;
-        scene.cos_table[i] = static_cast<float>(std::cos(x * M_PI));
-        scene.sin_table[i] = static_cast<float>(std::sin(x * M_PI));
+        ASSERT_EQ(scene.cos_table[i], static_cast<float>(std::cos(i * M_PI / 128))) << "entry " << i;
+        ASSERT_EQ(scene.sin_table[i], static_cast<float>(std::sin(i * M_PI / 128))) << "entry " << i;
     }
     EXPECT_EQ(scene_rotozoom_angle(16), 224) << "-32";
     EXPECT_EQ(scene_rotozoom_angle(0), 32);
