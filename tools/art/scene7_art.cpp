@@ -105,7 +105,7 @@ void draw_exhaust(Picture& picture, int cx) {
       }
       // Billows of smoke: overlapping discs along the ground.
       for (int puff = 0; puff < 9; ++puff) {
-        const double px = 6.0 + puff * 18.0, py = 190.0 - (puff % 3) * 5.0, pr = 14.0 + (puff % 2) * 5.0;
+        const double px = 22.0 + puff * 14.0, py = 188.0 - (puff % 3) * 5.0, pr = 12.0 + (puff % 2) * 5.0;
         const double ddx = x - px, ddy = y - py;
         if (ddx * ddx + ddy * ddy < pr * pr) {
           const double lit = 0.5 - (ddx + ddy) / (pr * 3.0);
