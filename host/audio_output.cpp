@@ -1,0 +1,133 @@
+#include "host/audio_output.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace host {
+
+namespace {
+
+// The device pulls 1024 frames (23 ms) per callback. The ring holds a second; playback
+// starts, and restarts after running dry, only once 100 ms are waiting, so the blocks a
+// card renders per interrupt (20 ms) arrive well before they are needed.
+constexpr uint16_t DEVICE_BUFFER_FRAMES = 1024;
+constexpr size_t RING_FRAMES = HOST_AUDIO_RATE_HZ;
+constexpr size_t PRIME_FRAMES = HOST_AUDIO_RATE_HZ / 10;
+// The longest wait at the end for the device to play out what the ring holds.
+constexpr int DRAIN_WAIT_LIMIT_MS = 1500;
+constexpr int DRAIN_POLL_MS = 10;
+
+} // namespace
+
+HostAudio::~HostAudio() {
+    close_device();
+}
+
+bool HostAudio::open_device(std::string& error) {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        error = std::string("ZF_AUDIO: no audio device: ") + SDL_GetError();
+        return false;
+    }
+    ring_ = std::make_unique<SampleRing>(RING_FRAMES * HOST_AUDIO_CHANNELS);
+    SDL_AudioSpec wanted{};
+    wanted.freq = static_cast<int>(HOST_AUDIO_RATE_HZ);
+    wanted.format = AUDIO_S16SYS;
+    wanted.channels = HOST_AUDIO_CHANNELS;
+    wanted.samples = DEVICE_BUFFER_FRAMES;
+    wanted.callback = device_callback;
+    wanted.userdata = this;
+    SDL_AudioSpec obtained{};
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+    if (device_ == 0) {
+        error = std::string("ZF_AUDIO: no audio device: ") + SDL_GetError();
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        ring_.reset();
+        return false;
+    }
+    SDL_PauseAudioDevice(device_, 0);
+    return true;
+}
+
+bool HostAudio::open_wav(const std::string& path, std::string& error) {
+    if (!wav_.open(path, HOST_AUDIO_RATE_HZ, HOST_AUDIO_CHANNELS)) {
+        error = "ZF_AUDIO: cannot write \"" + path + "\"";
+        return false;
+    }
+    return true;
+}
+
+// Audio thread: reads the ring only; never touches the machine.
+void HostAudio::device_callback(void* self, uint8_t* stream, int length_bytes) {
+    static_cast<HostAudio*>(self)->fill_device(reinterpret_cast<int16_t*>(stream),
+                                               static_cast<size_t>(length_bytes) / sizeof(int16_t));
+}
+
+// Audio thread: plays what the ring holds once it is primed; silence otherwise.
+void HostAudio::fill_device(int16_t* samples, size_t count) {
+    if (!playing_ && !draining_.load(std::memory_order_relaxed) && ring_->size() < PRIME_FRAMES * HOST_AUDIO_CHANNELS) {
+        std::fill_n(samples, count, 0);
+        return;
+    }
+    playing_ = true;
+    const size_t got = ring_->read(samples, count);
+    if (got < count) {
+        std::fill_n(samples + got, count - got, 0);
+        playing_ = false;
+    }
+}
+
+void HostAudio::deliver(const std::vector<int16_t>& stereo) {
+    if (stereo.empty()) {
+        return;
+    }
+    if (wav_.is_open()) {
+        wav_.write(stereo.data(), stereo.size() / HOST_AUDIO_CHANNELS);
+    }
+    if (ring_ != nullptr) {
+        const size_t taken = ring_->write(stereo.data(), stereo.size());
+        frames_dropped_ += (stereo.size() - taken) / HOST_AUDIO_CHANNELS;
+    }
+}
+
+void HostAudio::on_audio(const pc::AudioBlock& block) {
+    if (finished_ || (!wav_.is_open() && ring_ == nullptr)) {
+        return;
+    }
+    pending_.clear();
+    mixer_.add_block(block, pending_);
+    deliver(pending_);
+}
+
+bool HostAudio::finish(uint64_t end_clocks) {
+    if (finished_) {
+        return true;
+    }
+    finished_ = true;
+    if (wav_.is_open() || ring_ != nullptr) {
+        pending_.clear();
+        mixer_.finish(end_clocks, pending_);
+        deliver(pending_);
+    }
+    if (ring_ != nullptr) {
+        draining_.store(true, std::memory_order_relaxed);
+        for (int waited_ms = 0; ring_->size() > 0 && waited_ms < DRAIN_WAIT_LIMIT_MS; waited_ms += DRAIN_POLL_MS) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(DRAIN_POLL_MS));
+        }
+    }
+    close_device();
+    return wav_.finish();
+}
+
+void HostAudio::close_device() {
+    if (device_ != 0) {
+        SDL_CloseAudioDevice(device_);
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        device_ = 0;
+    }
+}
+
+} // namespace host

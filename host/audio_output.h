@@ -1,0 +1,55 @@
+// The machine's audio sink: mixes its sources (AudioMixer) and sends the result to the
+// SDL audio device, to a WAV file, or nowhere.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/audio_mixer.h"
+#include "host/sample_ring.h"
+#include "host/wav_writer.h"
+#include "pc/machine.h"
+
+namespace host {
+
+class HostAudio : public pc::AudioSink {
+public:
+    HostAudio() = default;
+    ~HostAudio() override;
+    HostAudio(const HostAudio&) = delete;
+    HostAudio& operator=(const HostAudio&) = delete;
+
+    // Opens the default audio device; false with a one-line reason when there is none.
+    // The machine never waits for the device: what does not fit in the ring (a fast run
+    // outruns any device) is dropped and counted.
+    bool open_device(std::string& error);
+    bool open_wav(const std::string& path, std::string& error);
+
+    void on_audio(const pc::AudioBlock& block) override;
+    // Mixes up to virtual time `end_clocks`, lets the device play out what it holds,
+    // and finishes the WAV file. False when the WAV file could not be completed.
+    bool finish(uint64_t end_clocks);
+
+    uint64_t frames_dropped() const { return frames_dropped_; }
+
+private:
+    static void device_callback(void* self, uint8_t* stream, int length_bytes);
+    void fill_device(int16_t* samples, size_t count);
+    void deliver(const std::vector<int16_t>& stereo);
+    void close_device();
+
+    AudioMixer mixer_;
+    std::vector<int16_t> pending_;
+    WavWriter wav_;
+    std::unique_ptr<SampleRing> ring_;
+    uint32_t device_ = 0;
+    bool playing_ = false;          // touched only by the device callback
+    std::atomic<bool> draining_{false};   // the end: play what is left without priming
+    uint64_t frames_dropped_ = 0;
+    bool finished_ = false;
+};
+
+} // namespace host

@@ -1,0 +1,44 @@
+// Records every shown frame that differs from the one before as a numbered PNG, with a
+// line per frame in frames.tsv: frame number, virtual ms, mode, CRC-32 of the picture.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "host/frame_render.h"
+
+namespace host {
+
+class FrameRecorder {
+public:
+    FrameRecorder() = default;
+    ~FrameRecorder();
+    FrameRecorder(const FrameRecorder&) = delete;
+    FrameRecorder& operator=(const FrameRecorder&) = delete;
+
+    // Creates the directory when it is missing and starts frames.tsv; false with a
+    // one-line reason when it cannot.
+    bool open(const std::string& directory, std::string& error);
+    void record(const pc::VideoFrame& frame);
+    // Closes frames.tsv; true when every frame was written.
+    bool finish();
+
+    uint32_t frames_recorded() const { return frames_recorded_; }
+
+private:
+    bool write_png(const std::string& path) const;
+
+    std::string directory_;
+    std::FILE* index_ = nullptr;
+    RgbPicture current_;
+    RgbPicture previous_;
+    bool have_previous_ = false;
+    uint32_t frames_recorded_ = 0;
+    bool failed_ = false;
+};
+
+// CRC-32 (zlib's) of a picture's RGB bytes.
+uint32_t host_picture_crc(const RgbPicture& picture);
+
+} // namespace host

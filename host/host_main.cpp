@@ -1,0 +1,228 @@
+#include "host/host_main.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "host/audio_output.h"
+#include "host/cards.h"
+#include "host/frame_recorder.h"
+#include "host/settings.h"
+#include "host/terminal.h"
+#include "host/window.h"
+#include "pc/machine.h"
+
+namespace host {
+
+namespace {
+
+constexpr int HOST_EXIT_OUTPUT_FAILED = 1;
+
+bool display_available() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && value[0] != '\0') {
+            return true;
+        }
+    }
+    return false;
+}
+
+const char* program_name(int argc, char** argv) {
+    if (argc < 1 || argv[0] == nullptr) {
+        return "zfdemo";
+    }
+    const char* slash = std::strrchr(argv[0], '/');
+    return slash != nullptr ? slash + 1 : argv[0];
+}
+
+// Each retrace goes to every front end that shows something.
+class HostVideo : public pc::VideoSink {
+public:
+    Window* window = nullptr;
+    TerminalView* terminal = nullptr;
+    FrameRecorder* recorder = nullptr;
+
+    void on_retrace(const pc::VideoFrame& frame) override {
+        if (recorder != nullptr) {
+            recorder->record(frame);
+        }
+        if (terminal != nullptr) {
+            terminal->show(frame);
+        }
+        if (window != nullptr) {
+            window->show(frame);
+        }
+    }
+};
+
+class HostSession {
+public:
+    explicit HostSession(HostSettings settings) : settings_(std::move(settings)) {}
+    ~HostSession() { tear_down(); }
+    HostSession(const HostSession&) = delete;
+    HostSession& operator=(const HostSession&) = delete;
+
+    bool open(std::string& error);
+    int run(int argc, char** argv, HostProgramMain program_main);
+
+private:
+    bool open_audio(std::string& error);
+    bool open_video(std::string& error);
+    void build_machine();
+    void press(HostKey key);
+    bool tear_down();
+
+    HostSettings settings_;
+    HostAudio audio_;
+    bool audio_open_ = false;
+    Window window_;
+    bool window_open_ = false;
+    FrameRecorder recorder_;
+    bool recording_ = false;
+    std::unique_ptr<pc::Machine> machine_;
+    std::unique_ptr<TerminalView> terminal_;
+    HostVideo video_;
+    bool torn_down_ = false;
+};
+
+bool HostSession::open_audio(std::string& error) {
+    switch (settings_.audio) {
+    case AudioOutput::None:
+        return true;
+    case AudioOutput::WavFile:
+        audio_open_ = audio_.open_wav(settings_.wav_path, error);
+        return audio_open_;
+    case AudioOutput::Device:
+        audio_open_ = audio_.open_device(error);
+        // Without a device the default falls back to silence; only an explicit ask fails.
+        if (!audio_open_ && !settings_.audio_explicit) {
+            error.clear();
+            return true;
+        }
+        return audio_open_;
+    }
+    return true;
+}
+
+bool HostSession::open_video(std::string& error) {
+    if (settings_.video == VideoOutput::None) {
+        return true;
+    }
+    window_open_ = window_.open([this](HostKey key) { press(key); }, settings_.clock == ClockMode::Fast, error);
+    if (!window_open_ && !settings_.video_explicit) {
+        error.clear();
+        return true;
+    }
+    return window_open_;
+}
+
+bool HostSession::open(std::string& error) {
+    if (!settings_.frames_dir.empty()) {
+        recording_ = recorder_.open(settings_.frames_dir, error);
+        if (!recording_) {
+            return false;
+        }
+    }
+    if (!open_audio(error) || !open_video(error)) {
+        return false;
+    }
+    build_machine();
+    return true;
+}
+
+void HostSession::build_machine() {
+    pc::MachineConfig config{};
+    config.clock_mode = settings_.clock == ClockMode::Fast ? pc::ClockMode::fast : pc::ClockMode::realtime;
+    for (const std::string& entry : host_dos_environment(settings_.card, [](const char* name) { return std::getenv(name); })) {
+        const size_t equals = entry.find('=');
+        config.environment.push_back(pc::EnvironmentVariable{entry.substr(0, equals), entry.substr(equals + 1)});
+    }
+    config.speaker_rate_hz = HOST_AUDIO_RATE_HZ;
+    machine_ = std::make_unique<pc::Machine>(config);
+    host_install_card(*machine_, settings_.card);
+
+    terminal_ = std::make_unique<TerminalView>(machine_->low_memory() + pc::TEXT_MEMORY_ADDRESS,
+                                               [this](HostKey key) { press(key); });
+    video_.window = window_open_ ? &window_ : nullptr;
+    video_.terminal = terminal_->can_draw() ? terminal_.get() : nullptr;
+    video_.recorder = recording_ ? &recorder_ : nullptr;
+    if (video_.window != nullptr || video_.terminal != nullptr || video_.recorder != nullptr) {
+        machine_->attach_video(&video_);
+    }
+    if (audio_open_) {
+        machine_->attach_audio(&audio_);
+    }
+    for (const ScriptedKey& scripted : settings_.keys) {
+        machine_->schedule_key(scripted.time_clocks, scripted.key.scan, scripted.key.ascii);
+    }
+    machine_->set_exit_handler([this](int code) {
+        const bool outputs_ok = tear_down();
+        std::exit(outputs_ok || code != 0 ? code : HOST_EXIT_OUTPUT_FAILED);
+    });
+}
+
+void HostSession::press(HostKey key) {
+    if (machine_ != nullptr) {
+        machine_->press_key(key.scan, key.ascii);
+    }
+}
+
+int HostSession::run(int argc, char** argv, HostProgramMain program_main) {
+    const int result = machine_->run_program(program_main, argc, argv);
+    const bool outputs_ok = tear_down();
+    return outputs_ok || result != 0 ? result : HOST_EXIT_OUTPUT_FAILED;
+}
+
+// The one way out of a run: what the program owes is flushed, the WAV header and
+// frames.tsv are completed, the terminal is given back and the window closed. Returns
+// false (after saying why on stderr) when an output file could not be completed.
+bool HostSession::tear_down() {
+    if (torn_down_) {
+        return true;
+    }
+    torn_down_ = true;
+    bool ok = true;
+    if (machine_ != nullptr) {
+        machine_->flush_sinks();
+        if (audio_open_ && !audio_.finish(machine_->now())) {
+            std::fprintf(stderr, "ZF_AUDIO: writing \"%s\" failed\n", settings_.wav_path.c_str());
+            ok = false;
+        }
+    }
+    if (recording_ && !recorder_.finish()) {
+        std::fprintf(stderr, "ZF_FRAMES: writing frames to \"%s\" failed\n", settings_.frames_dir.c_str());
+        ok = false;
+    }
+    if (terminal_ != nullptr) {
+        terminal_->restore();
+    }
+    window_.close();
+    std::fflush(stdout);
+    return ok;
+}
+
+} // namespace
+
+} // namespace host
+
+int host_main(int argc, char** argv, HostProgramMain program_main) {
+    using namespace host;
+    const SettingsResult parsed =
+        host_parse_settings([](const char* name) { return std::getenv(name); }, display_available());
+    if (!parsed.ok) {
+        std::fprintf(stderr, "%s: %s\n", program_name(argc, argv), parsed.error.c_str());
+        return HOST_EXIT_SETTINGS;
+    }
+    HostSession session(parsed.settings);
+    std::string error;
+    if (!session.open(error)) {
+        std::fprintf(stderr, "%s: %s\n", program_name(argc, argv), error.c_str());
+        return HOST_EXIT_SETTINGS;
+    }
+    return session.run(argc, argv, program_main);
+}

@@ -1,0 +1,105 @@
+#include "host/wav_writer.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <vector>
+
+namespace host {
+
+namespace {
+
+constexpr uint16_t WAVE_FORMAT_PCM = 1;
+constexpr uint16_t WAV_BITS_PER_SAMPLE = 16;
+constexpr uint32_t WAV_HEADER_BYTES = 44;
+constexpr uint32_t WAV_FMT_CHUNK_BYTES = 16;
+// The RIFF size field counts the bytes after itself: the header's remaining 36 plus data.
+constexpr uint32_t WAV_RIFF_OVERHEAD_BYTES = WAV_HEADER_BYTES - 8;
+// Both sizes are 32-bit: data past this would make the header lie, so it is refused.
+constexpr uint64_t WAV_MAX_DATA_BYTES = std::numeric_limits<uint32_t>::max() - WAV_RIFF_OVERHEAD_BYTES;
+
+void put_u16(uint8_t* out, uint16_t value) {
+    out[0] = static_cast<uint8_t>(value);
+    out[1] = static_cast<uint8_t>(value >> 8);
+}
+
+void put_u32(uint8_t* out, uint32_t value) {
+    put_u16(out, static_cast<uint16_t>(value));
+    put_u16(out + 2, static_cast<uint16_t>(value >> 16));
+}
+
+std::array<uint8_t, WAV_HEADER_BYTES> make_header(uint32_t rate_hz, uint16_t channels, uint32_t data_bytes) {
+    std::array<uint8_t, WAV_HEADER_BYTES> header{};
+    const uint16_t block_align = static_cast<uint16_t>(channels * WAV_BITS_PER_SAMPLE / 8);
+    std::copy_n("RIFF", 4, header.begin());
+    put_u32(&header[4], WAV_RIFF_OVERHEAD_BYTES + data_bytes);
+    std::copy_n("WAVEfmt ", 8, header.begin() + 8);
+    put_u32(&header[16], WAV_FMT_CHUNK_BYTES);
+    put_u16(&header[20], WAVE_FORMAT_PCM);
+    put_u16(&header[22], channels);
+    put_u32(&header[24], rate_hz);
+    put_u32(&header[28], rate_hz * block_align);
+    put_u16(&header[32], block_align);
+    put_u16(&header[34], WAV_BITS_PER_SAMPLE);
+    std::copy_n("data", 4, header.begin() + 36);
+    put_u32(&header[40], data_bytes);
+    return header;
+}
+
+} // namespace
+
+WavWriter::~WavWriter() {
+    finish();
+}
+
+bool WavWriter::open(const std::string& path, uint32_t rate_hz, uint16_t channels) {
+    finish();
+    file_ = std::fopen(path.c_str(), "wb");
+    if (file_ == nullptr) {
+        return false;
+    }
+    rate_hz_ = rate_hz;
+    channels_ = channels;
+    frames_written_ = 0;
+    failed_ = false;
+    const auto header = make_header(rate_hz_, channels_, 0);
+    failed_ = std::fwrite(header.data(), 1, header.size(), file_) != header.size();
+    return !failed_;
+}
+
+bool WavWriter::write(const int16_t* samples, uint64_t frames) {
+    if (file_ == nullptr || failed_) {
+        return false;
+    }
+    const uint64_t frame_bytes = uint64_t{channels_} * 2;
+    if ((frames_written_ + frames) * frame_bytes > WAV_MAX_DATA_BYTES) {
+        failed_ = true;
+        return false;
+    }
+    const uint64_t count = frames * channels_;
+    std::vector<uint8_t> bytes(count * 2);
+    for (uint64_t i = 0; i < count; ++i) {
+        put_u16(&bytes[i * 2], static_cast<uint16_t>(samples[i]));
+    }
+    failed_ = std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size();
+    if (!failed_) {
+        frames_written_ += frames;
+    }
+    return !failed_;
+}
+
+bool WavWriter::finish() {
+    if (file_ == nullptr) {
+        return !failed_;
+    }
+    const uint32_t data_bytes = static_cast<uint32_t>(frames_written_ * channels_ * 2);
+    const auto header = make_header(rate_hz_, channels_, data_bytes);
+    bool ok = !failed_ && std::fseek(file_, 0, SEEK_SET) == 0 &&
+              std::fwrite(header.data(), 1, header.size(), file_) == header.size();
+    ok = std::fclose(file_) == 0 && ok;
+    file_ = nullptr;
+    failed_ = !ok;
+    return ok;
+}
+
+} // namespace host

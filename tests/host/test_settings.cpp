@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "host/settings.h"
+
+namespace {
+
+using host::ClockMode;
+using host::ScriptedKey;
+using host::SoundCard;
+
+struct FakeEnvironment {
+    std::map<std::string, std::string> values;
+
+    host::EnvLookup lookup() const {
+        return [this](const char* name) -> const char* {
+            const auto found = values.find(name);
+            return found == values.end() ? nullptr : found->second.c_str();
+        };
+    }
+};
+
+host::SettingsResult parse(std::map<std::string, std::string> values, bool display = false) {
+    FakeEnvironment environment{std::move(values)};
+    return host::host_parse_settings(environment.lookup(), display);
+}
+
+struct BadSetting {
+    const char* name;
+    const char* value;
+};
+
+TEST(HostSettings, EachBadValueGetsOneLineNamingTheVariableAndItsValues) {
+    const BadSetting cases[] = {
+        {"ZF_CLOCK", "slow"},   {"ZF_CLOCK", ""},        {"ZF_CLOCK", "FAST"},      {"ZF_VIDEO", "sdl"},
+        {"ZF_VIDEO", ""},       {"ZF_AUDIO", "out.mp3"}, {"ZF_AUDIO", ".wav"},      {"ZF_AUDIO", ""},
+        {"ZF_CARD", "sb32"},    {"ZF_CARD", ""},         {"ZF_KEYS", "esc"},        {"ZF_KEYS", "1:escape"},
+        {"ZF_KEYS", "x:esc"},   {"ZF_KEYS", "1:esc,"},   {"ZF_KEYS", "-1:esc"},     {"ZF_KEYS", "1.:esc"},
+        {"ZF_KEYS", ".5:esc"},  {"ZF_KEYS", "1:"},       {"ZF_KEYS", "1e3:esc"},    {"ZF_KEYS", "0.1234567:a"},
+        {"ZF_KEYS", "1:\x01"},  {"ZF_KEYS", "1:ab"},
+    };
+    for (const BadSetting& bad : cases) {
+        const auto result = parse({{bad.name, bad.value}});
+        const std::string label = std::string(bad.name) + "=" + bad.value;
+        EXPECT_FALSE(result.ok) << label;
+        EXPECT_EQ(result.error.rfind(bad.name, 0), 0u) << label << ": " << result.error;
+        EXPECT_NE(result.error.find("takes"), std::string::npos) << label << ": " << result.error;
+        EXPECT_EQ(result.error.find('\n'), std::string::npos) << label;
+    }
+}
+
+TEST(HostSettings, DefaultsFollowTheDisplay) {
+    const auto with_display = parse({}, true);
+    ASSERT_TRUE(with_display.ok);
+    EXPECT_EQ(with_display.settings.clock, ClockMode::Realtime);
+    EXPECT_EQ(with_display.settings.video, host::VideoOutput::Window);
+    EXPECT_FALSE(with_display.settings.video_explicit);
+    EXPECT_EQ(with_display.settings.audio, host::AudioOutput::Device);
+    EXPECT_FALSE(with_display.settings.audio_explicit);
+    EXPECT_EQ(with_display.settings.card, SoundCard::Sb16);
+    EXPECT_TRUE(with_display.settings.keys.empty());
+    EXPECT_TRUE(with_display.settings.frames_dir.empty());
+
+    EXPECT_EQ(parse({}, false).settings.video, host::VideoOutput::None);
+}
+
+TEST(HostSettings, GoodValues) {
+    const auto result = parse({{"ZF_CLOCK", "fast"},
+                               {"ZF_VIDEO", "none"},
+                               {"ZF_AUDIO", "out/Show.WAV"},
+                               {"ZF_CARD", "interwave"},
+                               {"ZF_KEYS", "2:space"},
+                               {"ZF_FRAMES", "frames"}},
+                              true);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(result.settings.clock, ClockMode::Fast);
+    EXPECT_EQ(result.settings.video, host::VideoOutput::None);
+    EXPECT_EQ(result.settings.audio, host::AudioOutput::WavFile);
+    EXPECT_EQ(result.settings.wav_path, "out/Show.WAV");
+    EXPECT_EQ(result.settings.card, SoundCard::Interwave);
+    ASSERT_EQ(result.settings.keys.size(), 1u);
+    EXPECT_EQ(result.settings.frames_dir, "frames");
+
+    const auto device = parse({{"ZF_AUDIO", "device"}, {"ZF_VIDEO", "window"}});
+    ASSERT_TRUE(device.ok);
+    EXPECT_TRUE(device.settings.audio_explicit);
+    EXPECT_TRUE(device.settings.video_explicit);
+    EXPECT_EQ(device.settings.video, host::VideoOutput::Window);
+}
+
+TEST(HostKeyScript, TimesAreExactPitClocksRoundedDown) {
+    std::vector<ScriptedKey> keys;
+    ASSERT_TRUE(host::host_parse_key_script("1:esc,2.5:a,0.000001:A,3:pgdn,7:up,1::", keys));
+    const std::vector<ScriptedKey> expected{
+        {1193180, {0x01, 27}},         {2982950, {0x1E, 'a'}}, {1, {0x1E, 'A'}},
+        {3579540, {0x51, 0}},          {8352260, {0x48, 0}},   {1193180, {0x27, ':'}},
+    };
+    EXPECT_EQ(keys, expected);
+
+    std::vector<ScriptedKey> none{{1, {}}};
+    EXPECT_TRUE(host::host_parse_key_script("", none));
+    EXPECT_TRUE(none.empty());
+}
+
+TEST(HostDosEnvironment, CardImpliesItsVariablesUnlessTheHostHasThem) {
+    struct Case {
+        SoundCard card;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {SoundCard::Sb16, {"BLASTER=A220 I5 D1 H5 T6"}},
+        {SoundCard::SbPro, {"BLASTER=A220 I5 D1 T4"}},
+        {SoundCard::Sb20, {"BLASTER=A220 I7 D1 T3"}},
+        {SoundCard::Sb15, {"BLASTER=A220 I7 D1 T1"}},
+        {SoundCard::Sb10, {"BLASTER=A220 I7 D1 T1"}},
+        {SoundCard::Gus, {"ULTRASND=240,1,1,11,7"}},
+        {SoundCard::Interwave, {"ULTRASND=240,1,1,11,7", "INTERWAVE=C:\\IW"}},
+        {SoundCard::None, {}},
+    };
+    const FakeEnvironment empty{};
+    for (const Case& c : cases) {
+        EXPECT_EQ(host::host_dos_environment(c.card, empty.lookup()), c.expected) << static_cast<int>(c.card);
+    }
+    const FakeEnvironment host_set{{{"BLASTER", "A240 I7 D3"}, {"PATH", "/bin"}, {"INTERWAVE", "X"}}};
+    EXPECT_EQ(host::host_dos_environment(SoundCard::Gus, host_set.lookup()),
+              (std::vector<std::string>{"BLASTER=A240 I7 D3", "ULTRASND=240,1,1,11,7", "INTERWAVE=X"}));
+}
+
+} // namespace
