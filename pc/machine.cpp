@@ -235,6 +235,14 @@ void Machine::bus_cycle() {
     advance_to(target);
 }
 
+void Machine::after_access() {
+    // The access may have opened a line (a mask, an EOI): the CPU takes it before the
+    // next instruction.
+    if (interrupt_flag_ && pic_->has_request()) {
+        take_interrupts();
+    }
+}
+
 void Machine::idle() {
     uint64_t due = scheduler_->next_due();
     if (due == NEVER_CLOCKS || due <= now_clocks_) {
@@ -308,7 +316,9 @@ uint8_t Machine::port_in(uint16_t port) {
     bus_cycle();
     ++counters_.port_reads;
     Device* device = ports_[port];
-    return device != nullptr ? device->port_read(port) : 0xFF;
+    const uint8_t value = device != nullptr ? device->port_read(port) : 0xFF;
+    after_access();
+    return value;
 }
 
 void Machine::port_out(uint16_t port, uint8_t value) {
@@ -318,13 +328,16 @@ void Machine::port_out(uint16_t port, uint8_t value) {
     if (device != nullptr) {
         device->port_write(port, value);
     }
+    after_access();
 }
 
 uint16_t Machine::port_in_word(uint16_t port) {
     bus_cycle();
     ++counters_.port_reads;
     Device* device = ports_[port];
-    return device != nullptr ? device->port_read_word(port) : 0xFFFF;
+    const uint16_t value = device != nullptr ? device->port_read_word(port) : 0xFFFF;
+    after_access();
+    return value;
 }
 
 void Machine::port_out_word(uint16_t port, uint16_t value) {
@@ -334,6 +347,7 @@ void Machine::port_out_word(uint16_t port, uint16_t value) {
     if (device != nullptr) {
         device->port_write_word(port, value);
     }
+    after_access();
 }
 
 // ---- binding -------------------------------------------------------------------

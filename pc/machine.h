@@ -253,6 +253,7 @@ public:
 
     uint8_t* low_memory() { return low_memory_.get(); }
     MachineCounters& counters() { return counters_; }
+    const MachineCounters& counters() const { return counters_; }
 
     // Port dispatch: a table lookup per access.
     uint8_t port_in(uint16_t port);
@@ -269,6 +270,7 @@ private:
     void realtime_catch_up();
     // The fixed cost of a port access or a service call, then the safe point.
     void bus_cycle();
+    void after_access();
 
     MachineConfig config_;
     uint64_t now_clocks_ = 0;

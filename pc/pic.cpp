@@ -14,6 +14,10 @@ int lowest_line(uint8_t bits) { return bits == 0 ? 8 : std::countr_zero(bits); }
 Pic::Pic(Machine& machine) : Device(machine) {
     chips_[0].vector_base = PIC1_VECTOR_BASE;
     chips_[1].vector_base = PIC2_VECTOR_BASE;
+    // As the BIOS leaves them: the timer, keyboard and cascade lines open, the rest masked
+    // until a driver opens its own.
+    chips_[0].imr = PIC1_POWER_ON_MASK;
+    chips_[1].imr = PIC2_POWER_ON_MASK;
     machine.map_ports(PIC1_COMMAND, 2, this);
     machine.map_ports(PIC2_COMMAND, 2, this);
 }

@@ -30,6 +30,8 @@ inline constexpr int PIC_CASCADE_LINE = 2;
 inline constexpr uint8_t PIC1_VECTOR_BASE = 0x08;
 inline constexpr uint8_t PIC2_VECTOR_BASE = 0x70;
 inline constexpr int IRQ_LINES = 16;
+inline constexpr uint8_t PIC1_POWER_ON_MASK = 0xF8;
+inline constexpr uint8_t PIC2_POWER_ON_MASK = 0xFF;
 
 class Pic : public Device {
 public:

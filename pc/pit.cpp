@@ -23,6 +23,9 @@ uint64_t high_per_period(PitMode mode, uint64_t period) {
 Pit::Pit(Machine& machine) : Device(machine) {
     irq_event_ = machine.scheduler().add(&Pit::on_terminal_count, this);
     machine.map_ports(PIT_CHANNEL0, 4, this);
+    // As the BIOS leaves it: channel 0 in mode 3 with the count 65536 (18.2 Hz).
+    channels_[0].mode = PitMode::square_wave;
+    load_count(0, 0);
 }
 
 // Runs at channel 0's terminal count: requests IRQ 0 and arms the next period.

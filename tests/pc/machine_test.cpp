@@ -1,0 +1,176 @@
+#include "pc/machine.h"
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "pc/scheduler.h"
+#include "pc/speaker.h"
+#include "pc/vga.h"
+#include "pc_test.h"
+
+namespace {
+
+using namespace pc_test;
+
+TEST(Scheduler, FiresInTimeOrderAndTiesInScheduleOrder) {
+    pc::Scheduler scheduler;
+    static std::vector<int> fired;
+    fired.clear();
+    const auto record = [](void* context, uint64_t) { fired.push_back(static_cast<int>(reinterpret_cast<intptr_t>(context))); };
+    std::vector<pc::EventId> ids;
+    for (intptr_t i = 0; i < 6; ++i) {
+        ids.push_back(scheduler.add(record, reinterpret_cast<void*>(i)));
+    }
+    scheduler.schedule(ids[0], 50);
+    scheduler.schedule(ids[1], 10);
+    scheduler.schedule(ids[2], 30);
+    scheduler.schedule(ids[3], 30);
+    scheduler.schedule(ids[4], 5);
+    scheduler.schedule(ids[5], 40);
+    scheduler.schedule(ids[0], 1);    // moved, not duplicated
+    scheduler.cancel(ids[5]);
+    while (scheduler.next_due() != pc::NEVER_CLOCKS) {
+        scheduler.fire_next();
+    }
+    EXPECT_EQ(fired, (std::vector<int>{0, 4, 1, 2, 3}));
+}
+
+TEST(MachinePorts, UnansweredPortsReadAllOnesAndEachAccessTakesTime) {
+    pc::Machine machine;
+    pc::MachineScope bind(machine);
+    const uint64_t start = machine.now();
+    cpu_outb(0x300, 0x12);
+    EXPECT_EQ(cpu_inb(0x300), 0xFF);
+    EXPECT_EQ(cpu_inw(0x300), 0xFFFF);
+    EXPECT_EQ(machine.now() - start, 3 * pc::BUS_CYCLE_CLOCKS);
+}
+
+TEST(MachinePorts, DevicesAnswerTheirMappedRange) {
+    class Latch : public pc::Device {
+    public:
+        using Device::Device;
+        uint8_t port_read(uint16_t port) override { return static_cast<uint8_t>(value + (port & 0xF)); }
+        void port_write(uint16_t, uint8_t v) override { value = v; }
+        uint8_t value = 0;
+    };
+    pc::Machine machine;
+    pc::MachineScope bind(machine);
+    Latch& latch = machine.add_device<Latch>();
+    machine.map_ports(0x220, 0x10, &latch);
+    cpu_outb(0x22C, 0x40);
+    EXPECT_EQ(cpu_inb(0x22A), 0x4A);
+    EXPECT_EQ(cpu_inw(0x220), 0x4140) << "a word is two byte accesses by default";
+    EXPECT_EQ(cpu_inb(0x230), 0xFF);
+}
+
+// A frame and audio digest of a short run with a timer handler and a key.
+uint64_t g_digest = 0;
+
+void mix(uint64_t value) { g_digest = (g_digest ^ value) * 0x100000001B3ull; }
+
+void drawing_timer() {
+    uint8_t* screen = cpu_low_memory() + pc::FRAME_BUFFER_ADDRESS;
+    screen[screen[1]++] ^= 0x55;
+    cpu_outb(pc::PIC1_COMMAND, pc::PIC_EOI);
+}
+
+class DigestSinks : public pc::VideoSink, public pc::AudioSink {
+public:
+    void on_retrace(const pc::VideoFrame& frame) override {
+        mix(frame.time_clocks);
+        for (size_t i = 0; i < 256; ++i) {
+            mix(frame.frame_buffer[i]);
+        }
+    }
+    void on_audio(const pc::AudioBlock& block) override {
+        mix(block.time_clocks);
+        for (uint32_t i = 0; i < block.frames; ++i) {
+            mix(static_cast<uint16_t>(block.samples[i]));
+        }
+    }
+};
+
+uint64_t fast_run_digest() {
+    g_digest = 0xCBF29CE484222325ull;
+    pc::Machine machine;
+    pc::MachineScope bind(machine);
+    DigestSinks sinks;
+    machine.attach_video(&sinks);
+    machine.attach_audio(&sinks);
+    machine.schedule_key(SECOND_CLOCKS / 2, 0x01, 27);
+    set_vector(0x08, drawing_timer);
+    program_timer(3, 8522);
+    cpu_outb(pc::PIT_COMMAND, 0xB6);
+    cpu_outb(pc::PIT_CHANNEL2, 0x00);
+    cpu_outb(pc::PIT_CHANNEL2, 0x08);
+    cpu_outb(pc::SYSTEM_CONTROL_B, 0x03);
+    CpuRegisters regs;
+    regs.eax = 0x0000;
+    cpu_int(0x16, regs);
+    mix(regs.eax);
+    mix(machine.now());
+    machine.flush_sinks();
+    return g_digest;
+}
+
+TEST(MachineClock, FastModeIsDeterministic) {
+    const uint64_t first = fast_run_digest();
+    EXPECT_EQ(fast_run_digest(), first);
+}
+
+TEST(MachineClock, IdleGoesStraightToTheNextEvent) {
+    pc::Machine machine;
+    pc::MachineScope bind(machine);
+    const uint64_t next = machine.scheduler().next_due();
+    cpu_idle();
+    EXPECT_EQ(machine.now(), next);
+}
+
+TEST(MachineClock, RealtimeFollowsTheHostAndDropsALongBacklog) {
+    pc::MachineConfig config;
+    config.clock_mode = pc::ClockMode::realtime;
+    pc::Machine machine(config);
+    pc::MachineScope bind(machine);
+    const auto host_start = std::chrono::steady_clock::now();
+    cpu_inb(0x80);
+    const uint64_t virtual_start = machine.now();
+    while (std::chrono::steady_clock::now() - host_start < std::chrono::milliseconds(100)) {
+        cpu_idle();
+    }
+    const double virtual_ms = static_cast<double>(machine.now() - virtual_start) * 1000.0 / pc::PIT_CLOCK_HZ;
+    EXPECT_NEAR(virtual_ms, 100.0, 25.0);
+    // A stall longer than the backlog bound is dropped, not caught up.
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    const uint64_t before = machine.now();
+    cpu_inb(0x80);
+    EXPECT_LT(machine.now() - before, pc::REALTIME_BACKLOG_LIMIT_CLOCKS);
+    EXPECT_GT(machine.counters().events_dropped_clocks, pc::REALTIME_BACKLOG_LIMIT_CLOCKS);
+    // A shorter one is caught up with every event in order.
+    const uint64_t ticks_before = machine.counters().interrupts_by_vector[8];
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    cpu_inb(0x80);
+    EXPECT_GE(machine.counters().interrupts_by_vector[8] - ticks_before, 1u);
+    EXPECT_NEAR(static_cast<double>(machine.now() - before) * 1000.0 / pc::PIT_CLOCK_HZ, 120.0, 30.0);
+}
+
+TEST(MachineClock, RealtimePortBusyLoopTakesHostTime) {
+    pc::MachineConfig config;
+    config.clock_mode = pc::ClockMode::realtime;
+    pc::Machine machine(config);
+    pc::MachineScope bind(machine);
+    const auto host_start = std::chrono::steady_clock::now();
+    int retraces = 0;
+    bool before = false;
+    while (retraces < 7) {
+        const bool now = (cpu_inb(pc::VGA_INPUT_STATUS) & pc::VGA_STATUS_VERTICAL_RETRACE) != 0;
+        retraces += now && !before;
+        before = now;
+    }
+    const auto host_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - host_start).count();
+    EXPECT_GE(host_ms, 80) << "seven retraces at 70 Hz take about 100 ms";
+}
+
+}  // namespace
