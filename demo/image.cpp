@@ -54,18 +54,12 @@ void blit_rows(const Image& source, const ClipRect& rect, Image& destination, Ro
     }
 }
 
-void blit_copy(const Image& source, const ClipRect& rect, Image& destination) {
-    const uint8_t* s = source.pixels + static_cast<size_t>(rect.source_y) * source.width + rect.source_x;
-    uint8_t* d = destination.pixels + static_cast<size_t>(rect.dest_y) * destination.width + rect.dest_x;
-    for (int32_t row = 0; row < rect.rows; ++row) {
-        std::memcpy(d, s, static_cast<size_t>(rect.columns));
-        s += source.width;
-        d += destination.width;
-    }
-}
-
 // The per-row kernels. Source, mask and destination never overlap (a picture is not
 // blitted onto itself), which lets the compiler work on many pixels at once.
+void blit_copy_row(uint8_t* d, const uint8_t* s, const uint8_t*, int32_t columns) {
+    std::memcpy(d, s, static_cast<size_t>(columns));
+}
+
 void blit_masked_row(uint8_t* __restrict d, const uint8_t* __restrict s, const uint8_t* __restrict m,
                      int32_t columns) {
     for (int32_t i = 0; i < columns; ++i) {
@@ -144,7 +138,7 @@ int image_blit(const Image& source, int32_t x, int32_t y, Image& destination) {
     const int32_t b = source.blend;
     switch (image_blit_mode(source)) {
     case BlitMode::BLIT_COPY:
-        blit_copy(source, rect, destination);
+        blit_rows(source, rect, destination, blit_copy_row);
         break;
     case BlitMode::BLIT_MASKED:
         blit_rows(source, rect, destination, blit_masked_row);
