@@ -78,7 +78,7 @@ std::vector<Instrument> make_instruments() {
     list.at(INSTRUMENT_BASS - 1) =
         single("bass", make_bass(), envelope({{0, 64}, {6, 56}, {30, 40}, {90, 28}}), 0x0800);
     list.at(INSTRUMENT_LEAD - 1) =
-        single("lead", make_lead(), envelope({{0, 40}, {4, 64}, {24, 52}}, 2), 0x0600);
+        single("lead", make_lead(), envelope({{0, 40}, {4, 64}, {24, 52}}, 2), 0x0300);
     list.at(INSTRUMENT_BELL - 1) =
         single("bell", make_bell(), envelope({{0, 64}, {60, 48}, {200, 16}}), 0x0400);
     list.at(INSTRUMENT_CRASH - 1) =
