@@ -26,13 +26,13 @@ public:
     std::vector<PortWrite> writes;
 };
 
-class MachineTest : public ::testing::Test {
+class VgaKeyboardTest : public ::testing::Test {
 protected:
     pc::Machine machine_;
     pc::MachineScope scope_{machine_};
 };
 
-class PaletteDacTest : public MachineTest {
+class PaletteDacTest : public VgaKeyboardTest {
 protected:
     void SetUp() override {
         palette_construct(palette_);
@@ -132,7 +132,7 @@ TEST_F(PaletteDacTest, SetRangeOutsideTheTableWritesOnlyEntriesInside) {
     EXPECT_EQ(recorder_->writes, (std::vector<PortWrite>{{DAC_WRITE_INDEX, 255}}));
 }
 
-TEST_F(MachineTest, PaletteReachesTheVgaDac) {
+TEST_F(VgaKeyboardTest, PaletteReachesTheVgaDac) {
     Palette palette;
     palette_construct(palette);
     for (int i = 0; i < PALETTE_BYTES; ++i) {
@@ -148,7 +148,7 @@ TEST_F(MachineTest, PaletteReachesTheVgaDac) {
     palette_destroy(palette);
 }
 
-TEST_F(MachineTest, ScreenSwitchesToMode13hAndBackToText) {
+TEST_F(VgaKeyboardTest, ScreenSwitchesToMode13hAndBackToText) {
     Screen screen;
     screen_construct(screen);
     EXPECT_EQ(screen.width, 320);
@@ -160,7 +160,7 @@ TEST_F(MachineTest, ScreenSwitchesToMode13hAndBackToText) {
     EXPECT_EQ(machine_.vga().text_rows(), 25);
 }
 
-TEST_F(MachineTest, PresentCopies64000BytesAndClearFills) {
+TEST_F(VgaKeyboardTest, PresentCopies64000BytesAndClearFills) {
     Screen screen;
     screen_construct(screen);
     uint8_t* memory = machine_.low_memory();
@@ -188,7 +188,7 @@ TEST_F(MachineTest, PresentCopies64000BytesAndClearFills) {
     screen_destroy(screen);
 }
 
-TEST_F(MachineTest, RetraceWaitEndsAtTheStartOfTheNextRetrace) {
+TEST_F(VgaKeyboardTest, RetraceWaitEndsAtTheStartOfTheNextRetrace) {
     Screen screen;
     screen_construct(screen);
     machine_.run_for(5000);
@@ -207,7 +207,7 @@ TEST_F(MachineTest, RetraceWaitEndsAtTheStartOfTheNextRetrace) {
     screen_destroy(screen);
 }
 
-TEST_F(MachineTest, KeyRoutines) {
+TEST_F(VgaKeyboardTest, KeyRoutines) {
     struct Case {
         const char* name;
         uint8_t scan;
@@ -237,7 +237,7 @@ TEST_F(MachineTest, KeyRoutines) {
     EXPECT_EQ(key_pressed(), 0);
 }
 
-TEST_F(MachineTest, KeyReadWaitsForTheNextKeyAndDrainKeepsTheLast) {
+TEST_F(VgaKeyboardTest, KeyReadWaitsForTheNextKeyAndDrainKeepsTheLast) {
     const uint64_t at = pc::PIT_CLOCK_HZ / 2;
     machine_.schedule_key(at, pc::SCAN_SPACE, ' ');
     EXPECT_EQ(key_read(), ' ');
