@@ -17,8 +17,10 @@ void draw_text_box(Picture& picture, std::string_view text, int x, int y, int w,
       if (!outer.get(col, row) || !picture.inside(x + col, y + row)) continue;
       uint8_t index = static_cast<uint8_t>(style.rim_index);
       if (letters.get(col, row)) {
-        const double down = 1.0 - static_cast<double>(row) / h;
-        const double tone = light.at(col, row) * (1.0 - style.top_light) + style.top_light * down;
+        const double fy = static_cast<double>(row) / h;
+        const double horizon = fy < 0.52 ? 1.0 - fy * 1.7 : 0.25 + (fy - 0.52) * 1.1;
+        const double face = light.at(col, row) * (1.0 - style.chrome) + horizon * style.chrome;
+        const double tone = face * (1.0 - style.top_light) + style.top_light * (1.0 - fy);
         index = ramp_index(tone, style.shade_dark, style.shade_bright);
       }
       picture.at(x + col, y + row) = index;

@@ -17,6 +17,8 @@ struct TextStyle {
   int bold_px = 1;
   double max_stretch = 1.2;  // how far the text may be widened to fill its box
   double top_light = 0.15;   // share of a top-to-bottom brightening in the shade
+  double chrome = 0.0;       // share of a mirrored horizon: bright sky above, dark band
+                             // across the middle, lighter ground below
 };
 
 // Draws the text fitted into the box (w x h at x, y); the rim lies inside the box.

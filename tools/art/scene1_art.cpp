@@ -60,11 +60,12 @@ int sunset_level(int x, int y) {
   return std::clamp(art_round(art_mix(line_level, 17.0, haze * haze)), 0, 31);
 }
 
-// The strip: a row of chrome beads above and below the bevelled name, repeating every
-// 320 columns.
+// The strip: a row of chrome beads above and below a bevelled greeting, repeating every
+// 320 columns. The strip's top row bobs between screen rows 74 and 129, so what must be
+// seen stays in its upper 100 rows.
 Mask strip_letters() {
   Mask letters(300, 62);
-  mask_paste(letters, font_fit("ZEFRUNE", 296, 58, 1.0, 2), 2, 2);
+  mask_paste(letters, font_fit("WELCOME", 296, 58, 1.0, 2), 2, 2);
   return letters;
 }
 
@@ -80,13 +81,13 @@ void paint_strip(Picture& strip) {
         const double tone = light.at(x, y) * 0.8 + 0.2 * (1.0 - static_cast<double>(y) / letters.height);
         band = ramp_index(tone, STRIP_FIRST + 1, STRIP_LAST);
       }
-      strip.at(x + 10, y + 40) = static_cast<uint8_t>(band * 32 + 16);
+      strip.at(x + 10, y + 32) = static_cast<uint8_t>(band * 32 + 16);
     }
   }
   const LitShape bead = lit_sphere(26);
   for (int i = 0; i < 8; ++i) {
-    for (int row : {4, 113}) {
-      const int left = i * 40 + 7 + (row == 4 ? 0 : 20);
+    for (int row : {3, 98}) {
+      const int left = i * 40 + 7 + (row == 3 ? 0 : 20);
       for (int y = 0; y < bead.mask.height; ++y) {
         for (int x = 0; x < bead.mask.width; ++x) {
           if (!bead.mask.get(x, y)) continue;
@@ -98,13 +99,17 @@ void paint_strip(Picture& strip) {
   }
 }
 
-// A grey logo for the scroller: values 40..255 (below 32 is transparent), shaded.
+// A grey chrome logo for the scroller: values 36..255 (below 32 is transparent).
 Picture grey_logo(const char* text, int width, int height, double bevel_px) {
   Picture picture(width, height);
   palette_grey(picture.palette);
   TextStyle style;
-  style.shade_dark = 40;
+  style.shade_dark = 44;
   style.shade_bright = 255;
+  style.rim_index = 36;
+  style.rim_px = 1;
+  style.chrome = 0.65;
+  style.top_light = 0.0;
   style.bevel_px = bevel_px;
   style.max_stretch = 1.15;
   draw_text_box(picture, text, 0, 0, width, height, style);
@@ -138,26 +143,30 @@ Picture make_tork() {
   return picture;
 }
 
+// The scene takes only this picture's palette; its pixels show the scene at rest, each
+// picture remapped the way the scene remaps it.
 Picture make_pal() {
   Picture picture(320, 200);
   picture.palette = scroller_palette();
   const Picture sky = make_tork2();
-  const Picture strip = make_tork();
-  const Picture logo = make_rimpo();
   for (int y = 0; y < 200; ++y) {
     for (int x = 0; x < 320; ++x) picture.at(x, y) = static_cast<uint8_t>(SKY_FIRST + (sky.at(x, y) >> 3));
   }
-  for (int y = 0; y < strip.height; ++y) {
-    for (int x = 0; x < strip.width; ++x) {
-      if (strip.at(x, y) >= 32 && y + 57 < 200) picture.at(x, y + 57) = static_cast<uint8_t>(strip.at(x, y) >> 5);
+  auto overlay = [&](const Picture& source, int left, int top, auto remap) {
+    for (int y = 0; y < source.height; ++y) {
+      for (int x = 0; x < source.width; ++x) {
+        const int v = remap(source.at(x, y));
+        if (v != 0 && picture.inside(left + x, top + y)) picture.at(left + x, top + y) = static_cast<uint8_t>(v);
+      }
     }
-  }
-  for (int y = 0; y < logo.height; ++y) {
-    for (int x = 0; x < logo.width; ++x) {
-      const int w = logo.at(x, y) >> 1;
-      if (w >= 16) picture.at(x + 170 - logo.width / 2, y + 8) = static_cast<uint8_t>(w + 128);
-    }
-  }
+  };
+  const auto strip_remap = [](int v) { return v >> 5; };
+  const auto grey_remap = [](int v) { return (v >> 1) < 16 ? 0 : (v >> 1) + 128; };
+  const Picture logo = make_rimpo();
+  const Picture title = make_ghetto();
+  overlay(make_tork(), 0, 105, strip_remap);
+  overlay(logo, 170 - logo.width / 2, 40, grey_remap);
+  overlay(title, 160 - title.width / 2, 78, grey_remap);
   return picture;
 }
 
