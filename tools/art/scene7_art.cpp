@@ -116,6 +116,49 @@ void draw_exhaust(Picture& picture, int cx) {
   }
 }
 
+constexpr int SHORE = 140;
+
+// Night sky, stars and a row of towers with lit windows, down to the waterline.
+Picture harbour_skyline() {
+  Picture city(320, SHORE);
+  for (int y = 0; y < SHORE; ++y) {
+    for (int x = 0; x < 320; ++x) city.at(x, y) = dithered_index(art_power(y / 140.0, 2), NIGHT_FIRST, NIGHT_LAST, x, y);
+  }
+  scatter_stars(city, 160, STAR_FIRST, STAR_LAST, 91, [&](int, int y) { return y < 80; });
+  ArtRandom random(92);
+  for (int x = 0; x < 320;) {
+    const int width = 14 + random.below(22);
+    const int top = 64 + random.below(56);
+    const int shade = random.below(2);
+    for (int y = top; y < SHORE; ++y) {
+      for (int col = x; col < std::min(x + width, 320); ++col) {
+        const bool window = (col - x) % 5 >= 2 && (col - x) % 5 < 4 && (y - top) % 6 >= 2 && (y - top) % 6 < 4 &&
+                            col - x > 1 && col < x + width - 2 && art_hash(col / 5, y / 6, 93) > 0.55;
+        city.at(col, y) = window ? ramp_index(art_hash(col / 5, y / 6, 94), WINDOW_FIRST, WINDOW_LAST)
+                                 : static_cast<uint8_t>(TOWER_FIRST + shade * 6 + (col == x ? 4 : 0));
+      }
+    }
+    x += width + random.below(4);
+  }
+  return city;
+}
+
+// The water mirrors the skyline, rippled and darkening with depth, in its own colours.
+void harbour_water(Picture& picture, const Picture& city) {
+  for (int y = SHORE; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) {
+      const int depth = y - SHORE;
+      const int sx = std::clamp(x + art_round(2.0 * art_sin(y * 1.3 + x * 0.05)), 0, 319);
+      const int sy = std::clamp(SHORE - 1 - depth, 0, SHORE - 1);
+      const uint8_t mirrored = city.at(sx, sy);
+      const bool lit = mirrored >= WINDOW_FIRST && mirrored <= WINDOW_LAST;
+      const bool sky = mirrored >= NIGHT_FIRST && mirrored <= NIGHT_LAST;
+      const double level = lit ? 0.9 : (sky ? (mirrored - NIGHT_FIRST) / 62.0 * 0.8 : 0.05);
+      picture.at(x, y) = dithered_index(level * (1.0 - depth / 90.0), WATER_FIRST, WATER_LAST, x, y);
+    }
+  }
+}
+
 }  // namespace
 
 Picture make_morla() {
@@ -169,43 +212,9 @@ Picture make_morla3() {
   palette_ramp(picture.palette, 128, 191, {{0, 0, 0}, {252, 252, 252}});
   palette_ramp(picture.palette, WATER_FIRST, WATER_LAST, {{2, 4, 16}, {30, 30, 80}, {160, 80, 120}});
   palette_ramp(picture.palette, STAR_FIRST, STAR_LAST, {{60, 60, 100}, {255, 255, 240}});
-  constexpr int SHORE = 140;
-  Picture city(320, SHORE);
-  for (int y = 0; y < SHORE; ++y) {
-    for (int x = 0; x < 320; ++x) city.at(x, y) = dithered_index(art_power(y / 140.0, 2), NIGHT_FIRST, NIGHT_LAST, x, y);
-  }
-  scatter_stars(city, 160, STAR_FIRST, STAR_LAST, 91, [&](int, int y) { return y < 80; });
-  ArtRandom random(92);
-  for (int x = 0; x < 320;) {
-    const int width = 14 + random.below(22);
-    const int top = 64 + random.below(56);
-    const int shade = random.below(2);
-    for (int y = top; y < SHORE; ++y) {
-      for (int col = x; col < std::min(x + width, 320); ++col) {
-        const bool window = (col - x) % 5 >= 2 && (col - x) % 5 < 4 && (y - top) % 6 >= 2 && (y - top) % 6 < 4 &&
-                            col - x > 1 && col < x + width - 2 && art_hash(col / 5, y / 6, 93) > 0.55;
-        city.at(col, y) = window ? ramp_index(art_hash(col / 5, y / 6, 94), WINDOW_FIRST, WINDOW_LAST)
-                                 : static_cast<uint8_t>(TOWER_FIRST + shade * 6 + (col == x ? 4 : 0));
-      }
-    }
-    x += width + random.below(4);
-  }
-  for (int y = 0; y < 200; ++y) {
-    for (int x = 0; x < 320; ++x) {
-      if (y < SHORE) {
-        picture.at(x, y) = city.at(x, y);
-        continue;
-      }
-      // The water mirrors the skyline, rippled and darkened, in its own colours.
-      const int depth = y - SHORE;
-      const int sx = std::clamp(x + art_round(2.0 * art_sin(y * 1.3 + x * 0.05)), 0, 319);
-      const int sy = std::clamp(SHORE - 1 - depth, 0, SHORE - 1);
-      const uint8_t mirrored = city.at(sx, sy);
-      const bool lit = mirrored >= WINDOW_FIRST && mirrored <= WINDOW_LAST;
-      const double level = lit ? 0.9 : (mirrored >= NIGHT_FIRST && mirrored <= NIGHT_LAST ? (mirrored - NIGHT_FIRST) / 62.0 * 0.8 : 0.05);
-      picture.at(x, y) = dithered_index(level * (1.0 - depth / 90.0), WATER_FIRST, WATER_LAST, x, y);
-    }
-  }
+  const Picture city = harbour_skyline();
+  std::copy(city.pixels.begin(), city.pixels.end(), picture.pixels.begin());
+  harbour_water(picture, city);
   return picture;
 }
 
