@@ -103,9 +103,12 @@ TEST(SongFormat, FieldsReadLittleEndianFromUnalignedBytes) {
     bytes[0x2D] = 0x20;
     InstrumentRecord instrument;
     std::memcpy(&instrument, bytes.data(), bytes.size());
-    EXPECT_EQ(instrument.panning_envelope.points[1].tick, 0x1234);
-    EXPECT_EQ(instrument.panning_envelope.points[1].value, -2);
-    EXPECT_EQ(instrument.fadeout_step, 0x2000);
+    const int tick = instrument.panning_envelope.points[1].tick;
+    const int value = instrument.panning_envelope.points[1].value;
+    const int fadeout_step = instrument.fadeout_step;
+    EXPECT_EQ(tick, 0x1234);
+    EXPECT_EQ(value, -2);
+    EXPECT_EQ(fadeout_step, 0x2000);
 }
 
 // Pattern 0, row 0 of the show's song has all four cells and so no ROW_END.
