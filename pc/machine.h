@@ -138,6 +138,11 @@ class Bios;
 // A device plugged into the machine's I/O space (a sound card). It answers the ports it
 // maps; through the machine it reaches the scheduler, the PICs, the DMA controllers
 // and the audio sink.
+//
+// Its own time: a device renders what it owes up to machine().now() before every
+// register access. A device that pulls DMA does so from a scheduler event at each of its
+// sample times, so each pull sees memory as the program left it at that moment; a card
+// with its own memory renders lazily, from its register accesses and a periodic event.
 class Device {
 public:
     explicit Device(Machine& machine) : machine_(machine) {}

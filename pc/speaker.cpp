@@ -8,6 +8,7 @@ namespace pc {
 Speaker::Speaker(Machine& machine) : Device(machine) {
     rate_hz_ = machine.config().speaker_rate_hz == 0 ? 44100 : machine.config().speaker_rate_hz;
     source_id_ = machine.add_audio_source();
+    sample_end_clocks_ = sample_start_clocks(1);
     block_event_ = machine.scheduler().add(&Speaker::on_block, this);
     machine.scheduler().schedule(block_event_, sample_start_clocks(SPEAKER_BLOCK_FRAMES));
     machine.map_ports(SYSTEM_CONTROL_B, 1, this);
@@ -33,30 +34,22 @@ uint64_t Speaker::high_clocks(uint64_t from_clocks, uint64_t to_clocks) const {
 }
 
 void Speaker::catch_up(uint64_t now_clocks) {
-    if (machine().audio_sink() == nullptr) {
-        // Nobody listens: skip the integration but keep the sample clock.
-        while (sample_start_clocks(sample_index_ + 1) <= now_clocks) {
-            ++sample_index_;
+    const bool listened = machine().audio_sink() != nullptr;
+    while (sample_end_clocks_ <= now_clocks) {
+        if (listened) {
+            high_sum_clocks_ += high_clocks(integrated_to_clocks_, sample_end_clocks_);
+            const uint64_t length = sample_end_clocks_ - sample_start_clocks(sample_index_);
+            emit(static_cast<int16_t>(high_sum_clocks_ * SPEAKER_AMPLITUDE / length));
         }
-        integrated_to_clocks_ = now_clocks;
-        high_sum_clocks_ = 0;
-        block_frames_ = 0;
-        return;
-    }
-    for (;;) {
-        const uint64_t end = sample_start_clocks(sample_index_ + 1);
-        if (end > now_clocks) {
-            high_sum_clocks_ += high_clocks(integrated_to_clocks_, now_clocks);
-            integrated_to_clocks_ = now_clocks;
-            return;
-        }
-        high_sum_clocks_ += high_clocks(integrated_to_clocks_, end);
-        const uint64_t length = end - sample_start_clocks(sample_index_);
-        emit(static_cast<int16_t>(high_sum_clocks_ * SPEAKER_AMPLITUDE / length));
         ++sample_index_;
-        integrated_to_clocks_ = end;
+        integrated_to_clocks_ = sample_end_clocks_;
         high_sum_clocks_ = 0;
+        sample_end_clocks_ = sample_start_clocks(sample_index_ + 1);
     }
+    if (listened) {
+        high_sum_clocks_ += high_clocks(integrated_to_clocks_, now_clocks);
+    }
+    integrated_to_clocks_ = now_clocks;
 }
 
 void Speaker::emit(int16_t sample) {

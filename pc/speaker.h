@@ -45,6 +45,7 @@ private:
     EventId block_event_ = -1;
 
     uint64_t sample_index_ = 0;      // the sample being integrated
+    uint64_t sample_end_clocks_ = 0; // where it ends
     uint64_t integrated_to_clocks_ = 0;
     uint64_t high_sum_clocks_ = 0;
 

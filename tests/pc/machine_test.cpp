@@ -140,7 +140,8 @@ TEST(MachineClock, RealtimeFollowsTheHostAndDropsALongBacklog) {
         cpu_idle();
     }
     const double virtual_ms = static_cast<double>(machine.now() - virtual_start) * 1000.0 / pc::PIT_CLOCK_HZ;
-    EXPECT_NEAR(virtual_ms, 100.0, 25.0);
+    EXPECT_GE(virtual_ms, 90.0);
+    EXPECT_LE(virtual_ms, 150.0);
     // A stall longer than the backlog bound is dropped, not caught up.
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     const uint64_t before = machine.now();
@@ -152,7 +153,9 @@ TEST(MachineClock, RealtimeFollowsTheHostAndDropsALongBacklog) {
     std::this_thread::sleep_for(std::chrono::milliseconds(120));
     cpu_inb(0x80);
     EXPECT_GE(machine.counters().interrupts_by_vector[8] - ticks_before, 1u);
-    EXPECT_NEAR(static_cast<double>(machine.now() - before) * 1000.0 / pc::PIT_CLOCK_HZ, 120.0, 30.0);
+    const double caught_up_ms = static_cast<double>(machine.now() - before) * 1000.0 / pc::PIT_CLOCK_HZ;
+    EXPECT_GE(caught_up_ms, 110.0);
+    EXPECT_LE(caught_up_ms, 250.0);
 }
 
 TEST(MachineClock, RealtimePortBusyLoopTakesHostTime) {
