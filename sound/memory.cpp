@@ -102,14 +102,17 @@ struct HeapHeader {
 };
 
 uint8_t g_dpmi_free_info[DPMI_FREE_INFO_BYTES];
+// The DPMI block as the host reaches it; headers name each other by linear address.
+uint8_t* g_heap_block = nullptr;
+uint32_t g_heap_bytes = 0;
 
-// The header at a linear address, or null when it does not lie in addressable memory.
+// The header at a linear address, or null when it does not lie inside the heap's block.
 HeapHeader* heap_header_at(uint32_t linear) {
-    constexpr uint32_t LOW_MEMORY_END = 0x100000;
-    if (linear == 0 || linear > LOW_MEMORY_END - sizeof(HeapHeader)) {
+    if (g_heap_block == nullptr || linear < memory_heap_base ||
+        linear - memory_heap_base > g_heap_bytes - sizeof(HeapHeader)) {
         return nullptr;
     }
-    return reinterpret_cast<HeapHeader*>(cpu_low_memory() + linear);
+    return reinterpret_cast<HeapHeader*>(g_heap_block + (linear - memory_heap_base));
 }
 
 }  // namespace
@@ -119,13 +122,10 @@ uint32_t memory_heap_init() {
     regs.eax = DPMI_FREE_MEMORY_INFO;
     regs.buffer = g_dpmi_free_info;
     cpu_int(DPMI_SERVICES, regs);
-    if (regs.carry) {
-        memory_fail_out_of_memory();
-        return MEM_ERR_OUT_OF_MEMORY;
-    }
     uint32_t largest_bytes = 0;
     std::memcpy(&largest_bytes, g_dpmi_free_info, sizeof largest_bytes);
-    if (largest_bytes <= HEAP_RESERVE_BYTES) {
+    // A block too small for one header is no heap.
+    if (regs.carry || largest_bytes < HEAP_RESERVE_BYTES + sizeof(HeapHeader)) {
         memory_fail_out_of_memory();
         return MEM_ERR_OUT_OF_MEMORY;
     }
@@ -137,26 +137,24 @@ uint32_t memory_heap_init() {
     regs.ecx = size & 0xFFFF;
     cpu_int(DPMI_SERVICES, regs);
     const uint32_t linear = ((regs.ebx & 0xFFFF) << 16) | (regs.ecx & 0xFFFF);
-    HeapHeader* header = heap_header_at(linear);
-    if (regs.carry || header == nullptr) {
+    if (regs.carry || regs.buffer == nullptr) {
         memory_fail_out_of_memory();
         return MEM_ERR_OUT_OF_MEMORY;
     }
-    std::memcpy(header->magic, HEAP_MAGIC, sizeof HEAP_MAGIC);
-    header->size = size;
-    header->reserved = 0;
-    header->next = 0;
+    g_heap_block = static_cast<uint8_t*>(regs.buffer);
+    g_heap_bytes = size;
     memory_heap_base = linear;
     memory_heap_first = linear;
+    HeapHeader header{};
+    std::memcpy(header.magic, HEAP_MAGIC, sizeof HEAP_MAGIC);
+    header.size = size;
+    std::memcpy(g_heap_block, &header, sizeof header);
     return 0;
 }
 
 uint32_t memory_heap_largest_block() {
-    if (memory_heap_base == 0) {
-        const uint32_t failure = memory_heap_init();
-        if (failure != 0) {
-            return 0;
-        }
+    if (memory_heap_base == 0 && memory_heap_init() != 0) {
+        return 0;
     }
     uint32_t largest = 0;
     for (uint32_t linear = memory_heap_first; linear != 0;) {
@@ -165,9 +163,7 @@ uint32_t memory_heap_largest_block() {
             memory_fail_heap_corrupt();
             return 0;
         }
-        if (header->size > largest) {
-            largest = header->size;
-        }
+        largest = header->size > largest ? header->size : largest;
         linear = header->next;
     }
     const uint32_t result = largest > HEAP_BLOCK_OVERHEAD ? largest - HEAP_BLOCK_OVERHEAD : 0;

@@ -73,6 +73,21 @@ TEST_F(DeviceTest, GlobalIndexSelectsDriverAndRelativeModel) {
     }
 }
 
+TEST(DeviceTableTest, ConstantsFollowTheirFormulas) {
+    EXPECT_EQ(PLAYER_TIMER_PERIOD, PIT_CLOCK_HZ / 140);
+    EXPECT_EQ(SB_HALF_BUFFER_CLOCKS, PIT_CLOCK_HZ / 50);
+    for (uint32_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(sound_card_ports[i], 0x210 + 0x10 * i) << "port " << i;
+    }
+    EXPECT_EQ(sound_card_ports[6], PORT_LIST_END);
+    for (const DriverRecord* card : {&interwave_driver, &gus_driver, &sb_driver}) {
+        EXPECT_EQ(card->port_list, sound_card_ports) << card->model_names[0];
+    }
+    EXPECT_EQ(speaker_driver.port_list, nullptr);
+    EXPECT_EQ(FMT_HARDWARE_MIX | FMT_INTERPOLATE | FMT_STEREO | FMT_16BIT, 0x22A);
+    EXPECT_EQ(FMT_SOFTWARE_MIX | FMT_SIGNED | FMT_STEREO | FMT_16BIT, 0x11A);
+}
+
 TEST_F(DeviceTest, IndexPastTheLastModelFails) {
     ASSERT_EQ(device_select(9), SOUND_OK);
     const DeviceRecord before = device_record;

@@ -72,3 +72,37 @@ TEST(MemoryDeathTest, FatalReportPrintsTheCodeTextAndFails) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MemoryHeapTest, LargestBlockOfTheDpmiHeap) {
+    pc::MachineConfig config;
+    config.dpmi_free_bytes = 0x100000;
+    pc::Machine machine(config);
+    pc::MachineScope scope(machine);
+    memory_heap_base = 0;
+    EXPECT_EQ(memory_heap_largest_block(), 0x100000u - 0xC000 - 32);
+    EXPECT_EQ(memory_result, 0x100000u - 0xC000 - 32);
+    EXPECT_NE(memory_heap_base, 0u);
+    EXPECT_EQ(memory_heap_first, memory_heap_base);
+
+    // A header address outside the heap's block is not followed.
+    memory_heap_first = memory_heap_base + 0x200000;
+    EXPECT_EQ(memory_heap_largest_block(), 0u);
+    EXPECT_EQ(memory_result, MEM_ERR_HEAP_CORRUPT);
+    memory_heap_base = 0;
+}
+
+TEST(MemoryHeapTest, TooLittleDpmiMemoryFailsAsOutOfMemory) {
+    pc::MachineConfig config;
+    config.dpmi_free_bytes = 0xC000;
+    pc::Machine machine(config);
+    pc::MachineScope scope(machine);
+    memory_heap_base = 0;
+    EXPECT_EQ(memory_heap_init(), MEM_ERR_OUT_OF_MEMORY);
+    EXPECT_EQ(memory_heap_largest_block(), 0u);
+    EXPECT_EQ(memory_result, MEM_ERR_OUT_OF_MEMORY);
+    EXPECT_EQ(memory_heap_base, 0u);
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 // The hardware helpers: environment lookup inside its block, 8259 masks, the DMA buffer
 // placement and its fatal failure.
 #include <cstring>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -122,28 +123,76 @@ TEST_F(SystemTest, InterruptMasks) {
 namespace {
 
 TEST_F(SystemTest, DmaProgrammingReachesTheController) {
-    struct Case {
-        uint8_t channel;
-        uint16_t count_register;   // units less one
-    };
     const uint32_t address = 0x12340;
-    for (const Case c : {Case{1, 0x3FFF}, Case{5, 0x1FFF}}) {
-        machine().low_memory()[address] = 0x5A;
-        machine().low_memory()[address + 1] = 0xA5;
-        // Low mode bits name the channel and are replaced by it.
-        system_program_dma(DMA_MODE_SINGLE_AUTO_READ | 0x03, c.channel, 16384, address);
+    machine().low_memory()[address] = 0x5A;
+    machine().low_memory()[address + 1] = 0xA5;
+    // Channels 1 (8-bit) and 5 (16-bit) are the Sound Blaster's defaults; the others check
+    // the port and page assignment of the rest.
+    for (uint8_t channel = 0; channel < 8; ++channel) {
+        const bool wide = channel >= 4;
+        // The low mode bits name the channel and are replaced by it.
+        system_program_dma(DMA_MODE_SINGLE_AUTO_READ | 0x03, channel, 16384, address);
         pc::Dma& dma = machine().dma();
-        EXPECT_FALSE(dma.masked(c.channel)) << "channel " << int{c.channel};
-        EXPECT_EQ(dma.mode(c.channel) & ~0x03, DMA_MODE_SINGLE_AUTO_READ) << "channel " << int{c.channel};
-        EXPECT_EQ(dma.mode(c.channel) & 0x03, c.channel & 0x03) << "channel " << int{c.channel};
-        EXPECT_TRUE(dma.auto_init(c.channel)) << "channel " << int{c.channel};
-        EXPECT_EQ(dma.current_count(c.channel), c.count_register) << "channel " << int{c.channel};
-        EXPECT_EQ(dma.current_byte_address(c.channel), address) << "channel " << int{c.channel};
+        EXPECT_FALSE(dma.masked(channel)) << "channel " << int{channel};
+        EXPECT_EQ(dma.mode(channel), DMA_MODE_SINGLE_AUTO_READ | (channel & 0x03)) << "channel " << int{channel};
+        EXPECT_EQ(dma.current_count(channel), wide ? 0x1FFF : 0x3FFF) << "channel " << int{channel};
+        EXPECT_EQ(dma.current_byte_address(channel), address) << "channel " << int{channel};
         uint16_t unit = 0;
-        EXPECT_EQ(dma.read(c.channel, unit), pc::DmaResult::ok);
-        const uint16_t expected = c.channel < 4 ? 0x5A : 0xA55A;
-        EXPECT_EQ(unit, expected) << "channel " << int{c.channel};
+        EXPECT_EQ(dma.read(channel, unit), pc::DmaResult::ok) << "channel " << int{channel};
+        EXPECT_EQ(unit, wide ? 0xA55A : 0x5A) << "channel " << int{channel};
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Takes `paragraphs` of DOS memory first, so the DMA block lands behind them.
+uint32_t dma_buffer_after(uint32_t paragraphs) {
+    if (paragraphs != 0) {
+        CpuRegisters regs{};
+        regs.eax = 0x0100;
+        regs.ebx = paragraphs;
+        cpu_int(0x31, regs);
+        EXPECT_FALSE(regs.carry);
+    }
+    const DmaBuffer buffer = system_alloc_dma_buffer();
+    EXPECT_EQ(buffer.pointer, cpu_low_memory() + buffer.physical);
+    return buffer.physical;
+}
+
+TEST(DmaBufferTest, HalfThatStaysInsideOne64KPage) {
+    struct Case {
+        uint32_t block_segment;
+        uint32_t physical;
+    };
+    const Case cases[] = {
+        {0x1F00, 0x23000},   // the first half would cross 0x20000
+        {0x1000, 0x10000},   // the first half fits
+        {0x1C00, 0x20000},   // the first half would end exactly on 0x20000
+        {0x1B00, 0x1B000},
+    };
+    for (const Case& c : cases) {
+        pc::Machine machine;
+        pc::MachineScope scope(machine);
+        EXPECT_EQ(dma_buffer_after(c.block_segment - pc::DOS_ARENA_SEGMENT), c.physical)
+            << "block at segment " << std::hex << c.block_segment;
+    }
+}
+
+void alloc_dma_buffer_with_arena(uint32_t paragraphs) {
+    pc::MachineConfig config;
+    config.dos_arena_paragraphs = paragraphs;
+    pc::Machine machine(config);
+    pc::MachineScope scope(machine);
+    machine.set_console([](std::string_view text) { std::cerr << text << std::flush; });
+    system_alloc_dma_buffer();
+    std::cerr << "returned";
+}
+
+TEST(DmaBufferDeathTest, RefusedDosMemoryEndsTheProgramAsAFailure) {
+    EXPECT_EXIT(alloc_dma_buffer_with_arena(DMA_BLOCK_PARAGRAPHS - 1), ::testing::ExitedWithCode(1),
+                "^Can't allocate DMA buffer\\.$");
 }
 
 }  // namespace
