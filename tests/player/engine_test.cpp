@@ -281,6 +281,33 @@ TEST_F(Engine, RowsNeverReadPastTheirBlock) {
     EXPECT_EQ(player_state.sync.current_row, 151);
 }
 
+// A row past the playing pattern sets only the order; the new order then starts at its
+// first row rather than reading on from the old pattern's row pointer.
+TEST_F(Engine, JumpToARowPastThePatternStartsTheOrderAtItsFirstRow) {
+    SongBuilder builder = one_tick_rows();
+    builder.pattern(0, 4);
+    builder.pattern(1, 64).rows[0] = {{0, 9, 0, 0, 0}};
+    builder.set_orders({0, 1});
+    start(builder);
+    tick();
+    player_jump_order_row(1, 10);
+    EXPECT_EQ(player_state.pending_order, 1);
+    EXPECT_EQ(player_state.pending_row, PENDING_NONE);
+    tick();
+    EXPECT_EQ(player_state.sync.current_order, 1);
+    EXPECT_EQ(player_state.sync.current_row, 1);
+    EXPECT_EQ(player_state.sync.last_instrument[0], 9);
+}
+
+TEST_F(Engine, PositionControlsBeforeAnyStartDoNothing) {
+    player_state = PlayerState{};
+    player_next_order();
+    player_jump_order(0);
+    player_jump_order_row(0, 0);
+    EXPECT_EQ(player_state.pending_order, 0);
+    EXPECT_EQ(player_state.tick_counter, 0);
+}
+
 TEST_F(Engine, SyncStateIsTheLiveStateAndClearsInstrumentEntries) {
     SongBuilder builder = one_tick_rows();
     builder.pattern(0).rows[0] = {{}, {}, {0, 5, 0, 0x0C, 1}};
