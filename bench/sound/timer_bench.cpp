@@ -30,6 +30,10 @@ void run_interrupts(benchmark::State& state, pc::Machine& machine) {
         machine.run_for(DIVISOR_CLOCKS * INTERRUPTS_PER_ITERATION);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * INTERRUPTS_PER_ITERATION));
+    // Interrupts taken per item: 1 when the machine really delivered each one.
+    state.counters["irq0_per_item"] = static_cast<double>(
+        machine.counters().interrupts_by_vector[IRQ0_VECTOR]) /
+        static_cast<double>(state.iterations() * INTERRUPTS_PER_ITERATION);
 }
 
 void BM_BareInterruptDelivery(benchmark::State& state) {

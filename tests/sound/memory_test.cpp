@@ -75,12 +75,27 @@ TEST(MemoryDeathTest, FatalReportPrintsTheCodeTextAndFails) {
 
 namespace {
 
+// A machine whose DPMI host reports `free_bytes` as its largest block; the heap starts
+// unset and is left unset.
+class HeapMachine {
+public:
+    explicit HeapMachine(uint32_t free_bytes) : machine_(config(free_bytes)), scope_(machine_) {
+        memory_heap_base = 0;
+    }
+    ~HeapMachine() { memory_heap_base = 0; }
+
+private:
+    static pc::MachineConfig config(uint32_t free_bytes) {
+        pc::MachineConfig c;
+        c.dpmi_free_bytes = free_bytes;
+        return c;
+    }
+    pc::Machine machine_;
+    pc::MachineScope scope_;
+};
+
 TEST(MemoryHeapTest, LargestBlockOfTheDpmiHeap) {
-    pc::MachineConfig config;
-    config.dpmi_free_bytes = 0x100000;
-    pc::Machine machine(config);
-    pc::MachineScope scope(machine);
-    memory_heap_base = 0;
+    HeapMachine machine(0x100000);
     EXPECT_EQ(memory_heap_largest_block(), 0x100000u - 0xC000 - 32);
     EXPECT_EQ(memory_result, 0x100000u - 0xC000 - 32);
     EXPECT_NE(memory_heap_base, 0u);
@@ -90,15 +105,10 @@ TEST(MemoryHeapTest, LargestBlockOfTheDpmiHeap) {
     memory_heap_first = memory_heap_base + 0x200000;
     EXPECT_EQ(memory_heap_largest_block(), 0u);
     EXPECT_EQ(memory_result, MEM_ERR_HEAP_CORRUPT);
-    memory_heap_base = 0;
 }
 
 TEST(MemoryHeapTest, TooLittleDpmiMemoryFailsAsOutOfMemory) {
-    pc::MachineConfig config;
-    config.dpmi_free_bytes = 0xC000;
-    pc::Machine machine(config);
-    pc::MachineScope scope(machine);
-    memory_heap_base = 0;
+    HeapMachine machine(0xC000);
     EXPECT_EQ(memory_heap_init(), MEM_ERR_OUT_OF_MEMORY);
     EXPECT_EQ(memory_heap_largest_block(), 0u);
     EXPECT_EQ(memory_result, MEM_ERR_OUT_OF_MEMORY);
