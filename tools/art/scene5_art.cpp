@@ -16,9 +16,9 @@ constexpr int GOLD_LAST = 63;
 constexpr int GEM_FIRST = 64;
 constexpr int GEM_LAST = 127;
 constexpr int TEXTURE_SIZE = 256;
-constexpr int BRICK_WIDTH = 64;   // 256 holds four, so the stagger repeats exactly
-constexpr int BRICK_HEIGHT = 32;  // 256 holds eight rows, an even number
-constexpr int MORTAR_PX = 3;
+constexpr int BRICK_WIDTH = 32;   // 256 holds eight, so the stagger repeats exactly
+constexpr int BRICK_HEIGHT = 16;  // 256 holds sixteen rows, an even number
+constexpr int MORTAR_PX = 2;
 
 void stamp(Picture& picture, const LitShape& shape, int left, int top, int first, int last) {
   for (int y = 0; y < shape.mask.height; ++y) {
@@ -98,17 +98,17 @@ Picture make_tex01() {
       const int shifted = (x + (row & 1) * (BRICK_WIDTH / 2)) % TEXTURE_SIZE;
       const int bx = shifted % BRICK_WIDTH;
       const int brick = shifted / BRICK_WIDTH;
-      // Distance to the brick's edge, measured inside the mortar joint.
-      const int edge = std::min(std::min(bx, BRICK_WIDTH - 1 - bx), std::min(by, BRICK_HEIGHT - 1 - by));
+      // The joint runs along each brick's top and left edge; a two-pixel bevel inside it
+      // catches the light on the upper left and falls into shade on the lower right.
       const double grain = art_fractal_noise(x, y, 32, TEXTURE_SIZE, 5, 61);
       double level = 0.0;
-      if (edge < MORTAR_PX / 2 + 1) {
-        level = 0.12 + 0.1 * grain;
+      if (bx < MORTAR_PX || by < MORTAR_PX) {
+        level = 0.10 + 0.1 * grain;
       } else {
-        const double face = 0.42 + 0.18 * art_hash(brick, row, 62) + 0.3 * (grain - 0.5);
-        const bool top_left = (bx <= MORTAR_PX + 2) || (by <= MORTAR_PX + 2);
-        const bool bottom_right = (bx >= BRICK_WIDTH - MORTAR_PX - 3) || (by >= BRICK_HEIGHT - MORTAR_PX - 3);
-        level = face + (top_left ? 0.22 : 0.0) - (bottom_right && !top_left ? 0.2 : 0.0);
+        const double face = 0.40 + 0.22 * art_hash(brick, row, 62) + 0.3 * (grain - 0.5);
+        const bool lit = bx < MORTAR_PX + 2 || by < MORTAR_PX + 2;
+        const bool shaded = bx >= BRICK_WIDTH - 2 || by >= BRICK_HEIGHT - 2;
+        level = face + (lit ? 0.2 : 0.0) - (shaded && !lit ? 0.18 : 0.0);
       }
       picture.at(x, y) = ramp_index(level, 0, 255);
     }
