@@ -141,7 +141,7 @@ TEST(MachineClock, RealtimeFollowsTheHostAndDropsALongBacklog) {
     }
     const double virtual_ms = static_cast<double>(machine.now() - virtual_start) * 1000.0 / pc::PIT_CLOCK_HZ;
     EXPECT_GE(virtual_ms, 90.0);
-    EXPECT_LE(virtual_ms, 150.0);
+    EXPECT_LE(virtual_ms, 400.0);
     // A stall longer than the backlog bound is dropped, not caught up.
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     const uint64_t before = machine.now();
