@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# The test program's picture in an SDL window on a virtual X display: a screenshot of
+# the screen finds its bars in their colours, each bar 40 pixels wide scaled 3 times
+# (120) and 150 lines tall shown at the monitor's 4:3 shape (540).
+# Usage: e2e_window.sh PROGRAM WORKDIR
+set -euo pipefail
+script=$(readlink -f "$0")
+program=$1
+workdir=$2
+rm -rf "$workdir"
+mkdir -p "$workdir"
+cd "$workdir"
+
+if [[ -z ${ZF_IN_XVFB:-} ]]; then
+  exec env ZF_IN_XVFB=1 xvfb-run -a -s "-screen 0 1280x1024x24" bash "$script" "$@"
+fi
+
+env ZF_CLOCK=realtime ZF_VIDEO=window ZF_AUDIO=none ZF_KEYS=3.5:space SDL_AUDIODRIVER=dummy \
+    "$program" >program.out 2>program.err &
+pid=$!
+
+# Pixels of one colour on the screen (0 when none).
+count_colour() {
+  convert shot.png -format %c histogram:info:- | awk -v c="$1" 'toupper($0) ~ c { sub(":", "", $1); print $1; f=1 } END { if (!f) print 0 }' | head -1
+}
+
+found=0
+for _ in $(seq 1 25); do
+  sleep 0.2
+  import -window root shot.png 2>/dev/null || continue
+  red=$(count_colour "#FF0000 ")
+  if [[ $red -gt 0 ]]; then
+    found=1
+    break
+  fi
+done
+wait "$pid"
+[[ $found -eq 1 ]] || { echo "no picture in the window"; exit 1; }
+
+for colour in "#FF0000 " "#00FF00 " "#0000FF " "#FFFF00 " "#00FFFF " "#FF00FF "; do
+  n=$(count_colour "$colour")
+  if [[ $n -lt 60000 || $n -gt 70000 ]]; then
+    echo "colour $colour: $n pixels, expected 120 x 540 = 64800"
+    exit 1
+  fi
+done
+grep -q "zftest picture key" program.out
+echo "window shows the picture"
