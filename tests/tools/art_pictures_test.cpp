@@ -153,20 +153,26 @@ Check dark_on_average(int max_mean) {
   };
 }
 
-// A texture that wraps: the step across each seam is no larger than the picture's
-// typical step between neighbours, times a small margin.
+// A texture that wraps: the step across each seam is no larger than the largest step
+// across any column (or row) boundary inside the picture, so the seam looks like one of
+// the texture's own edges (a brick joint, say) rather than a cut.
 Check tiles_seamlessly() {
   return [](const Picture& p) -> std::string {
-    long inner = 0, seam_x = 0, seam_y = 0;
-    for (int y = 0; y < p.height; ++y) {
-      for (int x = 0; x + 1 < p.width; ++x) inner += std::abs(p.at(x, y) - p.at(x + 1, y));
-      seam_x += std::abs(p.at(p.width - 1, y) - p.at(0, y));
-    }
-    for (int x = 0; x < p.width; ++x) seam_y += std::abs(p.at(x, p.height - 1) - p.at(x, 0));
-    const double inner_mean = static_cast<double>(inner) / ((p.width - 1) * p.height);
-    const double limit = 3.0 * inner_mean + 4.0;
-    if (static_cast<double>(seam_x) / p.height > limit) return "seam between the right and left edges";
-    if (static_cast<double>(seam_y) / p.width > limit) return "seam between the bottom and top edges";
+    auto column_step = [&](int a, int b) {
+      long sum = 0;
+      for (int y = 0; y < p.height; ++y) sum += std::abs(p.at(a, y) - p.at(b, y));
+      return static_cast<double>(sum) / p.height;
+    };
+    auto row_step = [&](int a, int b) {
+      long sum = 0;
+      for (int x = 0; x < p.width; ++x) sum += std::abs(p.at(x, a) - p.at(x, b));
+      return static_cast<double>(sum) / p.width;
+    };
+    double widest_column = 0.0, widest_row = 0.0;
+    for (int x = 0; x + 1 < p.width; ++x) widest_column = std::max(widest_column, column_step(x, x + 1));
+    for (int y = 0; y + 1 < p.height; ++y) widest_row = std::max(widest_row, row_step(y, y + 1));
+    if (column_step(p.width - 1, 0) > widest_column * 1.1 + 1.0) return "seam between the right and left edges";
+    if (row_step(p.height - 1, 0) > widest_row * 1.1 + 1.0) return "seam between the bottom and top edges";
     return "";
   };
 }
