@@ -63,6 +63,16 @@ TEST_F(Engine, StartResetsTheStateAndTheFirstTickReadsRowZero) {
     EXPECT_EQ(player_state.pending_order, PENDING_NONE);
 }
 
+// A card that plays fewer voices than the song has channels gets only its own voices.
+TEST_F(Engine, VoicesInUseAreTheChannelsOrTheDevicesVoicesIfFewer) {
+    device_record.max_voices = 32;
+    SongBuilder builder;
+    builder.header.channels = 40;
+    start(builder);
+    EXPECT_EQ(device_record.voices_in_use, 32u);
+    EXPECT_EQ(player_state.channel_count, 40u);
+}
+
 TEST_F(Engine, StartRefusesBadSongsAndPassesDeviceFailuresOn) {
     struct Case {
         const char* name;

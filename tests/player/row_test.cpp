@@ -43,6 +43,16 @@ TEST_F(RowReader, AnEmptyRowEndsEffectsAndLeavesVoicesSounding) {
     EXPECT_NE(voice_table.voice_flags[0] & VOICE_PLAYING, 0);
 }
 
+// Only the pair effect 0, parameter 0 means no effect; 0 with a parameter is arpeggio.
+TEST_F(RowReader, EffectZeroIsAnEffectOnlyWithAParameter) {
+    SongBuilder builder = instrument_song();
+    play_rows(builder, {{{61, 5, 0, 0, 0}, {61, 5, 0, 0, 0x3F}, {0, 0, 0, 0x50, 0}}});
+    EXPECT_EQ(player_state.sync.current_effect[0], EFFECT_NONE);
+    EXPECT_EQ(player_state.sync.current_effect[1], EFFECT_ARPEGGIO);
+    EXPECT_EQ(player_state.sync.current_effect[2], 0x50);
+    EXPECT_EQ(player_state.sync.current_effect[3], EFFECT_NONE);
+}
+
 TEST_F(RowReader, AnInstrumentWithoutNoteAppliesItsDefaults) {
     SongBuilder builder = instrument_song();
     play_rows(builder, {{{61, 6}}, {{0, 5, 0x30}}});
