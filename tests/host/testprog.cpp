@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/host_main.h"
 #include "pc/cpu.h"
+#include "tests/host/testprog.h"
 
 namespace {
 
@@ -274,6 +274,7 @@ uint16_t show_text(uint32_t ticks_counted) {
 } // namespace
 
 int testprog_main(int, char**, uint16_t) {
+    g_chain_clocks = 0;
     g_old_timer = get_vector(TIMER_VECTOR);
     set_vector(TIMER_VECTOR, InterruptVector{test_timer_interrupt, 0x1000'0000});
     set_pit_channel0(TICK_PERIOD_CLOCKS);
@@ -290,6 +291,3 @@ int testprog_main(int, char**, uint16_t) {
     return 0;
 }
 
-int main(int argc, char** argv) {
-    return host_main(argc, argv, testprog_main);
-}
