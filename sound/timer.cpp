@@ -2,6 +2,7 @@
 #include "sound/timer.h"
 
 #include <atomic>
+#include <cassert>
 
 #include "sound/dos.h"
 
@@ -68,6 +69,8 @@ void timer_program_pit(uint32_t divisor) {
 }
 
 SoundStatus timer_add_callback(TimerCallback callback, uint32_t period_clocks) {
+    // A period of 0 would program divisor 0, which reads as "not hooked".
+    assert(period_clocks >= 1);
     TimerSlot* free_slot = nullptr;
     for (TimerSlot& slot : timer_slots) {
         if (slot.active == 0) {
