@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The test program's picture in an SDL window on a virtual X display: a screenshot of
 # the screen finds its bars in their colours, each bar 40 pixels wide scaled 3 times
-# (120) and 150 lines tall shown at the monitor's 4:3 shape (540).
+# (120) and 150 lines tall shown at the monitor's 4:3 shape (540). The sound goes to the
+# audio device, SDL's disk driver here, which must hear the speaker's beeps.
 # Usage: e2e_window.sh PROGRAM WORKDIR
 set -euo pipefail
 script=$(readlink -f "$0")
@@ -15,7 +16,8 @@ if [[ -z ${ZF_IN_XVFB:-} ]]; then
   exec env ZF_IN_XVFB=1 xvfb-run -a -s "-screen 0 1280x1024x24" bash "$script" "$@"
 fi
 
-env ZF_CLOCK=realtime ZF_VIDEO=window ZF_AUDIO=none ZF_KEYS=3.5:space SDL_AUDIODRIVER=dummy \
+env ZF_CLOCK=realtime ZF_VIDEO=window ZF_AUDIO=device ZF_KEYS=3.5:space \
+    SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$workdir/device.raw" \
     "$program" >program.out 2>program.err &
 pid=$!
 
@@ -45,4 +47,6 @@ for colour in "#FF0000 " "#00FF00 " "#0000FF " "#FFFF00 " "#00FFFF " "#FF00FF ";
   fi
 done
 grep -q "zftest picture key" program.out
+# Some of what the device played is not silence.
+[[ $(od -An -tx1 -v device.raw | tr -d ' \n0' | wc -c) -gt 0 ]] || { echo "the device played only silence"; exit 1; }
 echo "window shows the picture"

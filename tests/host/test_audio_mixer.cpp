@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "host/audio_mixer.h"
+#include "host/sample_ring.h"
 
 namespace {
 
@@ -131,6 +133,25 @@ TEST(HostAudioMixer, AStalledSourceDoesNotHoldTheOthersBack) {
     }
     // A second of source 2 has arrived: all but the last quarter second is final.
     EXPECT_GE(out.size() / 2, 44100u - 44100u / 4 - 441u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(HostSampleRing, WrapsAroundAndRefusesWhatDoesNotFit) {
+    host::SampleRing ring(8);
+    const int16_t in[6] = {1, 2, 3, 4, 5, 6};
+    int16_t out[8] = {};
+    EXPECT_EQ(ring.write(in, 6), 6u);
+    EXPECT_EQ(ring.read(out, 4), 4u);
+    EXPECT_EQ(ring.write(in, 6), 6u);     // wraps: 2 left + 6 new = 8
+    EXPECT_EQ(ring.write(in, 1), 0u);     // full
+    EXPECT_EQ(ring.size(), 8u);
+    EXPECT_EQ(ring.read(out, 8), 8u);
+    const int16_t expected[8] = {5, 6, 1, 2, 3, 4, 5, 6};
+    EXPECT_TRUE(std::equal(out, out + 8, expected));
+    EXPECT_EQ(ring.read(out, 1), 0u);
 }
 
 } // namespace
