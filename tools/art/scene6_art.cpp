@@ -82,32 +82,45 @@ Picture make_der02() {
   return picture;
 }
 
+namespace {
+
+struct FloorBall {
+  int cx, cy, radius;
+};
+constexpr FloorBall FLOOR_BALLS[] = {{70, 120, 44}, {190, 104, 30}, {262, 96, 20}};
+constexpr int FLOOR_HORIZON = 84;
+
+// Brightness 0..255 of the chequered floor and its sky, with the balls' soft shadows
+// cast down and to the right of where they touch the floor.
+double floor_level(int x, int y) {
+  if (y < FLOOR_HORIZON) return 24.0 + 120.0 * art_power(static_cast<double>(y) / FLOOR_HORIZON, 3);
+  const double depth = y - FLOOR_HORIZON + 0.5;
+  // Eye 60 units above the floor, focal length 160 pixels, squares 20 units wide.
+  const double z = 60.0 * 160.0 / depth;
+  const double across = (x - 160.0) * z / 160.0;
+  const bool dark = ((static_cast<int>(std::floor(z / 20.0)) + static_cast<int>(std::floor(across / 20.0))) & 1) != 0;
+  const double fog = art_clamp(z / 480.0, 0.0, 1.0);
+  double shade = 1.0;
+  for (const FloorBall& ball : FLOOR_BALLS) {
+    const double sx = (x - (ball.cx + ball.radius * 0.35)) / (ball.radius * 1.1);
+    const double sy = (y - (ball.cy + ball.radius * 0.92)) / (ball.radius * 0.28);
+    shade *= 1.0 - 0.65 * art_clamp(1.0 - (sx * sx + sy * sy), 0.0, 1.0);
+  }
+  return art_mix(dark ? 40.0 : 170.0, 130.0, fog) * shade;
+}
+
+}  // namespace
+
 Picture make_komme2() {
   Picture picture = grey_picture(320, 200);
-  constexpr int HORIZON = 84;
   for (int y = 0; y < picture.height; ++y) {
-    for (int x = 0; x < picture.width; ++x) {
-      double level = 0.0;
-      if (y < HORIZON) {
-        level = 24.0 + 120.0 * art_power(static_cast<double>(y) / HORIZON, 3);
-      } else {
-        const double depth = y - HORIZON + 0.5;
-        // Eye 60 units above the floor, focal length 160 pixels, squares 20 units wide.
-        const double z = 60.0 * 160.0 / depth;
-        const double across = (x - 160.0) * z / 160.0;
-        const bool dark = ((static_cast<int>(std::floor(z / 20.0)) + static_cast<int>(std::floor(across / 20.0))) & 1) != 0;
-        const double fog = art_clamp(z / 700.0, 0.0, 1.0);
-        level = art_mix(dark ? 40.0 : 170.0, 130.0, fog);
-      }
-      picture.at(x, y) = dithered_index(level / 255.0, 0, 255, x, y);
-    }
+    for (int x = 0; x < picture.width; ++x) picture.at(x, y) = dithered_index(floor_level(x, y) / 255.0, 0, 255, x, y);
   }
-  const int spheres[3][3] = {{70, 120, 44}, {190, 104, 30}, {262, 96, 20}};
-  for (const auto& sphere : spheres) {
-    const LitShape ball = lit_sphere(sphere[2] * 2);
-    for (int y = 0; y < ball.mask.height; ++y) {
-      for (int x = 0; x < ball.mask.width; ++x) {
-        if (ball.mask.get(x, y)) picture.at(sphere[0] - sphere[2] + x, sphere[1] - sphere[2] + y) = ramp_index(ball.light.at(x, y), 8, 255);
+  for (const FloorBall& ball : FLOOR_BALLS) {
+    const LitShape lit = lit_sphere(ball.radius * 2);
+    for (int y = 0; y < lit.mask.height; ++y) {
+      for (int x = 0; x < lit.mask.width; ++x) {
+        if (lit.mask.get(x, y)) picture.at(ball.cx - ball.radius + x, ball.cy - ball.radius + y) = ramp_index(lit.light.at(x, y), 8, 255);
       }
     }
   }
