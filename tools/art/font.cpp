@@ -78,8 +78,6 @@ int glyph_width(const Glyph& glyph) {
 
 }  // namespace
 
-bool font_has(char c) { return c == ' ' || find_glyph(c) != nullptr; }
-
 Mask font_text(std::string_view text) {
   int width = 0;
   for (size_t i = 0; i < text.size(); ++i) {

@@ -13,11 +13,9 @@ inline constexpr int FONT_CELL_HEIGHT = 7;
 inline constexpr int FONT_SPACE_WIDTH = 3;
 inline constexpr int FONT_LETTER_GAP = 1;
 
-// True when the font has a glyph for the character (upper-case letters, digits, space
-// and . , ! ? ' - : / &); lower-case letters use the upper-case glyphs.
-bool font_has(char c);
-
-// The text at one pixel per font pixel, FONT_CELL_HEIGHT rows high.
+// The text at one pixel per font pixel, FONT_CELL_HEIGHT rows high. The font has
+// upper-case letters, digits, space and . , ! ? ' - : / &; lower-case letters use the
+// upper-case glyphs and any other character leaves a space.
 Mask font_text(std::string_view text);
 
 // The text smoothed by repeated edge-preserving doubling and fitted into a box of

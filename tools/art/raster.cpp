@@ -69,18 +69,6 @@ void mask_paste(Mask& into, const Mask& mask, int x, int y) {
   }
 }
 
-Mask mask_union(const Mask& a, const Mask& b) {
-  Mask out = a;
-  for (size_t i = 0; i < out.bits.size(); ++i) out.bits[i] = a.bits[i] | b.bits[i];
-  return out;
-}
-
-Mask mask_minus(const Mask& a, const Mask& b) {
-  Mask out = a;
-  for (size_t i = 0; i < out.bits.size(); ++i) out.bits[i] = a.bits[i] & (b.bits[i] ^ 1);
-  return out;
-}
-
 Field mask_inner_distance(const Mask& mask) {
   constexpr int STRAIGHT = 3;
   constexpr int DIAGONAL = 4;

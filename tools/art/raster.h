@@ -51,9 +51,6 @@ Mask mask_resize(const Mask& mask, int width_px, int height_px);
 Mask mask_dilate(const Mask& mask, int radius_px);
 // Places a mask inside a larger one at (x, y).
 void mask_paste(Mask& into, const Mask& mask, int x, int y);
-// Union and difference of two masks of equal size.
-Mask mask_union(const Mask& a, const Mask& b);
-Mask mask_minus(const Mask& a, const Mask& b);
 
 // Distance of each inside pixel to the nearest outside pixel (chamfer 3-4, in pixels);
 // 0 outside.
