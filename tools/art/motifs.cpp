@@ -18,9 +18,9 @@ LitShape lit_sphere(int diameter_px) {
       const double diffuse = art_clamp(nx * lx + ny * ly + nz * lz, 0.0, 1.0);
       // Reflection of the light about the normal, seen from straight ahead.
       const double rz = 2.0 * (nx * lx + ny * ly + nz * lz) * nz - lz;
-      const double spec = rz > 0.0 ? art_power(rz, 24) : 0.0;
+      const double highlight = rz > 0.0 ? art_power(rz, 24) : 0.0;
       shape.mask.set(x, y);
-      shape.light.at(x, y) = art_clamp(0.08 + 0.72 * diffuse + 0.5 * spec, 0.0, 1.0);
+      shape.light.at(x, y) = art_clamp(0.08 + 0.72 * diffuse + 0.5 * highlight, 0.0, 1.0);
     }
   }
   return shape;

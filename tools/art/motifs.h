@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "tools/art/art_math.h"
 #include "tools/art/raster.h"
 
 namespace art {
@@ -21,15 +22,6 @@ double ridge_height(int x, double base_y, double amplitude_px, int period_px, ui
 
 // Scatters stars: each star sets a pixel (and, when bright, its four neighbours a step
 // darker) to an index in first..last; only pixels where keep(x, y) holds are touched.
-template <typename Keep>
-void scatter_stars(Picture& picture, int count, int first, int last, uint32_t seed, Keep keep);
-
-}  // namespace art
-
-#include "tools/art/art_math.h"
-
-namespace art {
-
 template <typename Keep>
 void scatter_stars(Picture& picture, int count, int first, int last, uint32_t seed, Keep keep) {
   ArtRandom random(seed);
