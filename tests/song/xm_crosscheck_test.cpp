@@ -13,6 +13,7 @@
 
 #include "player/player.h"
 #include "player/song.h"
+#include "tests/song/probe_driver.h"
 #include "tests/song/song_image.h"
 
 namespace {
@@ -29,66 +30,6 @@ constexpr double FREQUENCY_TOLERANCE = 0.005;
 constexpr int VOLUME_TOLERANCE = 1;
 constexpr int MAX_REPORTED = 12;
 
-// --- A driver that knows where each voice's sample is ----------------------------------
-
-struct ProbeVoice {
-    bool playing = false;
-    double position_frames = 0.0;
-};
-
-ProbeVoice probe_voices[VOICE_COUNT_MAX];
-constexpr uint16_t REQUEST_BITS = VOICE_STOP | VOICE_START | VOICE_PERIOD_CHANGED |
-                                  VOICE_VOLUME_CHANGED | VOICE_PANNING_CHANGED | VOICE_KEY_OFF;
-const char* const PROBE_MODEL_NAMES[] = {"Probe\0$"};
-
-uint16_t probe_detect(uint16_t) { return 1; }
-SoundStatus probe_ok() { return SOUND_OK; }
-SoundStatus probe_load(SampleRecord& sample, const int8_t*) {
-    sample.sample_flags2 |= SMP2_RESIDENT;
-    return SOUND_OK;
-}
-SoundStatus probe_free(SampleRecord& sample) {
-    sample.sample_flags2 &= static_cast<uint8_t>(~SMP2_RESIDENT);
-    return SOUND_OK;
-}
-SoundStatus probe_amplification(uint16_t) { return SOUND_OK; }
-SoundStatus probe_output(TickCallback) { return SOUND_OK; }
-
-// Carries out the requests and plays one tick of each voice: the position after the
-// tick, as libxmp's mixer has it after rendering the frame.
-SoundStatus probe_update() {
-    for (uint32_t v = 0; v < VOICE_COUNT_MAX; ++v) {
-        uint16_t& flags = voice_table.voice_flags[v];
-        ProbeVoice& probe = probe_voices[v];
-        if (flags & VOICE_START) {
-            probe = {true, static_cast<double>(voice_table.start_offset[v])};
-        } else if (flags & VOICE_STOP) {
-            probe.playing = false;
-            flags &= static_cast<uint16_t>(~VOICE_PLAYING);
-        }
-        flags &= static_cast<uint16_t>(~REQUEST_BITS);
-        if (probe.playing) {
-            probe.position_frames += voice_table.frequency[v] *
-                                     static_cast<double>(player_state.tick_length) / PIT_CLOCK_HZ;
-        }
-    }
-    return SOUND_OK;
-}
-
-const DriverRecord probe_driver = {
-    .detect = probe_detect,
-    .init = probe_ok,
-    .load_sample = probe_load,
-    .free_sample = probe_free,
-    .set_amplification = probe_amplification,
-    .start_output = probe_output,
-    .stop_output = probe_output,
-    .update_voices = probe_update,
-    .model_count = 1,
-    .port_list = nullptr,
-    .model_names = PROBE_MODEL_NAMES,
-};
-
 // The voice sounds and is not within two ticks of a one-shot sample's end, where the
 // two mixers may end it on neighbouring ticks.
 bool sounding_clear_of_end(uint32_t v) {
@@ -104,10 +45,7 @@ class XmCrossCheck : public ::testing::Test {
 protected:
     void SetUp() override {
         song_reset_slots();
-        device_reset_state();
-        for (ProbeVoice& p : probe_voices) p = {};
-        device_record.driver = &probe_driver;
-        device_record.max_voices = VOICE_COUNT_MAX;
+        probe_driver_install();
         image_ = embedded_song_copy();
         const Song* song = song_prepare(image_.data());
         ASSERT_NE(song, nullptr);

@@ -160,9 +160,9 @@ void put(Pattern& p, int row, uint8_t ch, uint8_t note, uint8_t instrument, uint
 }
 
 // Drum tokens, one per sixteenth: K kick, S snare, s soft snare, h hat, x soft hat,
-// o open hat, C crash, t m T toms low to high, B the bass boom, . nothing. A string of
-// one bar is played in both bars.
-void drums(Pattern& p, const std::string& text) {
+// o open hat, C crash, t m T toms low to high, B the bass boom on the bar's chord root,
+// . nothing. A string of one bar is played in both bars.
+void drums(Pattern& p, const std::string& text, const std::vector<Chord>& chords) {
     auto list = tokens(text);
     if (list.size() == TOKENS_PER_BAR) {
         const auto bar = list;
@@ -184,7 +184,8 @@ void drums(Pattern& p, const std::string& text) {
             case 'm': put(p, row, CH_DRUMS, DRUM_NOTE - 3, INSTRUMENT_TOM); break;
             case 'T': put(p, row, CH_DRUMS, DRUM_NOTE + 2, INSTRUMENT_TOM); break;
             case 'B':
-                put(p, row, CH_DRUMS, tone_note(33), INSTRUMENT_BASS, volume_cell(64));
+                put(p, row, CH_DRUMS, tone_note(bass_root(chords.at(row / ROWS_PER_BAR))),
+                    INSTRUMENT_BASS, volume_cell(64));
                 break;
             case '.': p.rows.at(row)[CH_DRUMS] = Cell{}; break;
             default: throw std::invalid_argument("bad drum token " + list[i]);
@@ -387,40 +388,41 @@ constexpr int ORDER_COUNT = sizeof(SCORE) / sizeof(SCORE[0]);
 
 // Drums written per order where the grooves above are not enough: fills, the crash
 // on the theme's entries and the four booms the beat-flash pictures move on.
-void special_drums(int order, Pattern& p) {
+void special_drums(int order, Pattern& p, const std::vector<Chord>& chords) {
+    const auto drums = [&p, &chords](const char* text) { songgen::drums(p, text, chords); };
     switch (order) {
         case 3:
-            drums(p, "K . h . S . h . K . h K S . h . | K . h . S . h . . . . . . . . .");
+            drums("K . h . S . h . K . h K S . h . | K . h . S . h . . . . . . . . .");
             snare_roll(p, 48, 2, 16, 56);
             break;
         case 4:
         case 22:
-            drums(p, "C . h x S . h . K . h K S . h o | K . h x S . h . K . h K S . h o");
+            drums("C . h x S . h . K . h K S . h o | K . h x S . h . K . h K S . h o");
             break;
         case 6:
         case 17:
         case 25:
-            drums(p, "K . h x S . h . K . h K S . h o | K . h x S . h . K . K . T m t t");
+            drums("K . h x S . h . K . h K S . h o | K . h x S . h . K . K . T m t t");
             break;
         case 10:
-            drums(p, "K . h . K . h . K . h . K . h . | K . . . . . . . . . . . . . . .");
+            drums("K . h . K . h . K . h . K . h . | K . . . . . . . . . . . . . . .");
             snare_roll(p, 36, 4, 16, 34);
             snare_roll(p, 48, 2, 36, 60);
             break;
         case 11:
-            drums(p, "B . h . h . h . S . h . h . h . | K . h . h . h . S . h . h . h x");
+            drums("B . h . h . h . S . h . h . h . | K . h . h . h . S . h . h . h x");
             break;
         case 12:
-            drums(p, "B . h . B . h . S . h . h . h . | K . h . h . h . S . h . S . S s");
+            drums("B . h . B . h . S . h . h . h . | K . h . h . h . S . h . S . S s");
             break;
         case 13:
-            drums(p, "B . h . h . h . S . h . h . h . | K . h . S . h . S . S . T m t t");
+            drums("B . h . h . h . S . h . h . h . | K . h . S . h . S . S . T m t t");
             break;
         case 14:
-            drums(p, "C . h . h . h . S . h . h . h x | K . h . h . h . S . h . h . h x");
+            drums("C . h . h . h . S . h . h . h x | K . h . h . h . S . h . h . h x");
             break;
         case 21:
-            drums(p, "h . x . h . x . h . x . h . x o | h . x . h . x . . . . . . . . .");
+            drums("h . x . h . x . h . x . h . x o | h . x . h . x . . . . . . . . .");
             snare_roll(p, 48, 2, 12, 52);
             break;
         default: break;
@@ -442,8 +444,8 @@ Pattern compose_order(int order) {
     Pattern p;
     std::vector<Chord> chords;
     for (const auto& name : tokens(plan.chords)) chords.push_back(parse_chord(name));
-    if (plan.drums) drums(p, plan.drums);
-    special_drums(order, p);
+    if (plan.drums) drums(p, plan.drums, chords);
+    special_drums(order, p, chords);
     bass(p, chords, plan.bass);
     harmony(p, chords, plan.harmony);
     if (plan.melody) melody(p, plan.melody, plan.melody_instrument, plan.melody_transpose);
