@@ -3,8 +3,12 @@
 // in code with the pack's sizes.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 #include <vector>
+
+#include "demo/main.h"
+#include "pc/machine.h"
 
 #include "demo/scene_beat_flash.h"
 #include "demo/scene_displace.h"
@@ -154,6 +158,23 @@ void BM_Finale(benchmark::State& state) {
     }
 }
 
+// The whole show on a virtual PC in fast mode with no card, every frame drawn: its
+// virtual length over the host time it took. Once per process: the song is prepared in
+// place and cannot be prepared twice.
+void BM_WholeShowFast(benchmark::State& state) {
+    for (auto _ : state) {
+        pc::Machine machine(pc::MachineConfig{});
+        char name[] = "zfdemo";
+        char* argv[] = {name, nullptr};
+        const auto start = std::chrono::steady_clock::now();
+        machine.run_program(demo_main, 1, argv);
+        const std::chrono::duration<double> host_s = std::chrono::steady_clock::now() - start;
+        const double virtual_s = static_cast<double>(machine.now()) / pc::PIT_CLOCK_HZ;
+        state.counters["virtual_s"] = virtual_s;
+        state.counters["x_realtime"] = virtual_s / host_s.count();
+    }
+}
+
 constexpr int REPETITIONS = 5;
 
 }  // namespace
@@ -166,3 +187,4 @@ BENCHMARK(BM_BeatFlash)->Repetitions(REPETITIONS)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Rotozoom)->Repetitions(REPETITIONS)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PointCloud)->Repetitions(REPETITIONS)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Finale)->Repetitions(REPETITIONS)->ReportAggregatesOnly(true);
+BENCHMARK(BM_WholeShowFast)->Iterations(1)->Unit(benchmark::kSecond);
