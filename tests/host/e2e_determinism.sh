@@ -2,11 +2,7 @@
 # Two fast runs of the test program with the same key script give byte-identical
 # frames.tsv, PNGs and WAV. Usage: e2e_determinism.sh PROGRAM WORKDIR
 set -euo pipefail
-program=$1
-workdir=$2
-rm -rf "$workdir"
-mkdir -p "$workdir"
-cd "$workdir"
+source "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/e2e_common.sh"
 
 run() {
   env -i PATH="$PATH" ZF_CLOCK=fast ZF_VIDEO=none ZF_AUDIO="$1.wav" ZF_FRAMES="$1" ZF_CARD=sb16 \

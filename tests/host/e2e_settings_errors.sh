@@ -2,10 +2,7 @@
 # Each bad ZF_ value stops the program before it starts: exit code 2 and one line on
 # stderr that names the variable. Usage: e2e_settings_errors.sh PROGRAM WORKDIR
 set -u
-program=$1
-workdir=$2
-mkdir -p "$workdir"
-cd "$workdir"
+source "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/e2e_common.sh"
 touch not_a_directory
 
 cases=(

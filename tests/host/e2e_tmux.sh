@@ -4,11 +4,7 @@
 # way out (return, DOS 4Ch, Ctrl+C) the terminal's modes and cursor are as before.
 # Usage: e2e_tmux.sh PROGRAM WORKDIR
 set -euo pipefail
-program=$1
-workdir=$2
-rm -rf "$workdir"
-mkdir -p "$workdir"
-cd "$workdir"
+source "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/e2e_common.sh"
 
 socket="zf_host_e2e_$$"
 tmux_() { tmux -L "$socket" -f /dev/null "$@"; }

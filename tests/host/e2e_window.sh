@@ -5,16 +5,10 @@
 # audio device, SDL's disk driver here, which must hear the speaker's beeps.
 # Usage: e2e_window.sh PROGRAM WORKDIR
 set -euo pipefail
-script=$(readlink -f "$0")
-program=$1
-workdir=$2
-rm -rf "$workdir"
-mkdir -p "$workdir"
-cd "$workdir"
-
 if [[ -z ${ZF_IN_XVFB:-} ]]; then
-  exec env ZF_IN_XVFB=1 xvfb-run -a -s "-screen 0 1280x1024x24" bash "$script" "$@"
+  exec env ZF_IN_XVFB=1 xvfb-run -a -s "-screen 0 1280x1024x24" bash "$(readlink -f "$0")" "$@"
 fi
+source "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/e2e_common.sh"
 
 env ZF_CLOCK=realtime ZF_VIDEO=window ZF_AUDIO=device ZF_KEYS=3.5:space \
     SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$workdir/device.raw" \
