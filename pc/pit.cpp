@@ -127,7 +127,7 @@ uint16_t Pit::current_count(int channel) const {
 }
 
 uint8_t Pit::port_read(uint16_t port) {
-    if (port == PIT_COMMAND || port == PIT_CHANNEL0 + 1) {
+    if (port == PIT_COMMAND || port == PIT_CHANNEL1) {
         return 0xFF;
     }
     const int channel = port - PIT_CHANNEL0;
@@ -158,7 +158,7 @@ uint8_t Pit::port_read(uint16_t port) {
 void Pit::port_write(uint16_t port, uint8_t value) {
     if (port == PIT_COMMAND) {
         write_control(value);
-    } else if (port != PIT_CHANNEL0 + 1) {
+    } else if (port != PIT_CHANNEL1) {
         write_count(port - PIT_CHANNEL0, value);
     }
 }

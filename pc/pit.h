@@ -12,6 +12,7 @@
 namespace pc {
 
 inline constexpr uint16_t PIT_CHANNEL0 = 0x40;
+inline constexpr uint16_t PIT_CHANNEL1 = 0x41;   // memory refresh: not modelled
 inline constexpr uint16_t PIT_CHANNEL2 = 0x42;
 inline constexpr uint16_t PIT_COMMAND = 0x43;
 

@@ -154,11 +154,11 @@ protected:
 
 TEST_F(DosTest, ConsoleOutput) {
     CpuRegisters regs;
-    regs.eax = 0x0900;
+    regs.eax = pc::DOS_PRINT_STRING << 8;
     regs.data = "Can't allocate DMA buffer.$ not this";
     cpu_int(pc::DOS_INT, regs);
     regs = CpuRegisters{};
-    regs.eax = 0x0200;
+    regs.eax = pc::DOS_WRITE_CHARACTER << 8;
     regs.edx = '!';
     cpu_int(pc::DOS_INT, regs);
     EXPECT_EQ(console, "Can't allocate DMA buffer.!");
@@ -169,7 +169,7 @@ TEST_F(DosTest, TerminateRunsTheExitHandlerWithTheCode) {
         {
             machine.set_exit_handler([](int code) { std::_Exit(code + 40); });
             CpuRegisters regs;
-            regs.eax = 0x4C02;
+            regs.eax = pc::DOS_TERMINATE << 8 | 2;
             cpu_int(pc::DOS_INT, regs);
         },
         ::testing::ExitedWithCode(42), "");
@@ -200,21 +200,21 @@ TEST_F(DosTest, FilesRoundTripRelativeToTheWorkingDirectory) {
     const auto previous = std::filesystem::current_path();
     std::filesystem::current_path(directory);
     bool carry = true;
-    const uint16_t handle = dos_call(0x3C00, 0, 0, 0, "sub\\song.zfm", nullptr, &carry);
+    const uint16_t handle = dos_call(pc::DOS_CREATE_FILE << 8, 0, 0, 0, "sub\\song.zfm", nullptr, &carry);
     ASSERT_FALSE(carry);
     EXPECT_GE(handle, pc::DOS_FIRST_FILE_HANDLE);
-    EXPECT_EQ(dos_call(0x4000, handle, 10, 0, "0123456789", nullptr, &carry), 10);
+    EXPECT_EQ(dos_call(pc::DOS_WRITE_FILE << 8, handle, 10, 0, "0123456789", nullptr, &carry), 10);
     uint32_t high = 0;
-    EXPECT_EQ(dos_call(0x4200, handle, 0, 4, nullptr, nullptr, &carry, &high), 4) << "seek from start";
+    EXPECT_EQ(dos_call(pc::DOS_SEEK_FILE << 8, handle, 0, 4, nullptr, nullptr, &carry, &high), 4) << "seek from start";
     char read_back[8] = {};
-    EXPECT_EQ(dos_call(0x3F00, handle, 8, 0, nullptr, read_back, &carry), 6) << "short read at the end";
+    EXPECT_EQ(dos_call(pc::DOS_READ_FILE << 8, handle, 8, 0, nullptr, read_back, &carry), 6) << "short read at the end";
     EXPECT_EQ(std::string(read_back, 6), "456789");
-    EXPECT_EQ(dos_call(0x4202, handle, 0xFFFF, 0xFFFE, nullptr, nullptr, &carry), 8) << "seek -2 from end";
-    dos_call(0x3E00, handle, 0, 0, nullptr, nullptr, &carry);
+    EXPECT_EQ(dos_call(pc::DOS_SEEK_FILE << 8 | 2, handle, 0xFFFF, 0xFFFE, nullptr, nullptr, &carry), 8) << "seek -2 from end";
+    dos_call(pc::DOS_CLOSE_FILE << 8, handle, 0, 0, nullptr, nullptr, &carry);
     EXPECT_FALSE(carry);
-    dos_call(0x3E00, handle, 0, 0, nullptr, nullptr, &carry);
+    dos_call(pc::DOS_CLOSE_FILE << 8, handle, 0, 0, nullptr, nullptr, &carry);
     EXPECT_TRUE(carry) << "closing twice";
-    EXPECT_EQ(dos_call(0x3D00, 0, 0, 0, "missing.zfm", nullptr, &carry), pc::DOS_ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(dos_call(pc::DOS_OPEN_FILE << 8, 0, 0, 0, "missing.zfm", nullptr, &carry), pc::DOS_ERROR_FILE_NOT_FOUND);
     EXPECT_TRUE(carry);
     EXPECT_TRUE(std::filesystem::exists(directory / "sub" / "song.zfm"));
     std::filesystem::current_path(previous);
