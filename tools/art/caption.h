@@ -14,7 +14,7 @@ struct TextStyle {
   int rim_index = -1;        // index of the rim around the letters; -1 for none
   int rim_px = 0;
   double bevel_px = 3.0;
-  int bold_px = 1;
+  int bold_px = 0;
   double max_stretch = 1.2;  // how far the text may be widened to fill its box
   double top_light = 0.15;   // share of a top-to-bottom brightening in the shade
   double chrome = 0.0;       // share of a mirrored horizon: bright sky above, dark band

@@ -1,5 +1,5 @@
-// The generator's own bitmap font: 5 x 7 glyph cells, proportionally spaced, scaled up
-// with edge smoothing for logos and captions.
+// The generator's own bitmap font: bold 8-row glyphs up to 7 columns wide with 2-pixel
+// stems, proportionally spaced, scaled up with edge smoothing for logos and captions.
 #pragma once
 
 #include <string_view>
@@ -8,9 +8,9 @@
 
 namespace art {
 
-inline constexpr int FONT_CELL_WIDTH = 5;
-inline constexpr int FONT_CELL_HEIGHT = 7;
-inline constexpr int FONT_SPACE_WIDTH = 3;
+inline constexpr int FONT_CELL_WIDTH = 7;
+inline constexpr int FONT_CELL_HEIGHT = 8;
+inline constexpr int FONT_SPACE_WIDTH = 4;
 inline constexpr int FONT_LETTER_GAP = 1;
 
 // The text at one pixel per font pixel, FONT_CELL_HEIGHT rows high. The font has

@@ -65,7 +65,7 @@ int sunset_level(int x, int y) {
 // seen stays in its upper 100 rows.
 Mask strip_letters() {
   Mask letters(300, 62);
-  mask_paste(letters, font_fit("WELCOME", 296, 58, 1.0, 2), 2, 2);
+  mask_paste(letters, font_fit("WELCOME", 296, 58, 1.0, 1), 2, 2);
   return letters;
 }
 

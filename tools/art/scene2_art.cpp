@@ -45,7 +45,7 @@ Picture caption(const char* text, int width, int height, int dark, int bright) {
   style.rim_index = RIM_INDEX;
   style.rim_px = height >= 40 ? 3 : 2;
   style.bevel_px = height >= 40 ? 5.0 : 3.0;
-  style.bold_px = height >= 40 ? 2 : 1;
+  style.bold_px = height >= 40 ? 1 : 0;
   style.max_stretch = 1.6;
   draw_text_box(picture, text, 0, 0, width, height, style);
   return picture;

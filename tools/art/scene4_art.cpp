@@ -141,7 +141,7 @@ Picture make_logo() {
   style.rim_index = LOGO_FIRST;
   style.rim_px = 2;
   style.bevel_px = 6.0;
-  style.bold_px = 2;
+  style.bold_px = 1;
   style.max_stretch = 1.1;
   style.top_light = 0.25;
   draw_text_box(picture, "ZEFRUNE", 0, 0, 292, 64, style);

@@ -266,12 +266,12 @@ Picture make_loppu() {
   style.rim_index = 1;
   style.rim_px = 2;
   style.bevel_px = 7.0;
-  style.bold_px = 2;
+  style.bold_px = 1;
   style.max_stretch = 1.1;
   style.top_light = 0.3;
   draw_text_box(picture, "THE END", 20, 36, 280, 70, style);
   style.bevel_px = 3.0;
-  style.bold_px = 1;
+  style.bold_px = 0;
   draw_text_box(picture, "ZEFRUNE", 90, 114, 140, 24, style);
   return picture;
 }
