@@ -6,6 +6,7 @@
 #include <string>
 
 #include "pc/dpmi.h"
+#include "pc/speaker.h"
 #include "pc_test.h"
 
 namespace {
@@ -173,6 +174,35 @@ TEST_F(DosTest, TerminateRunsTheExitHandlerWithTheCode) {
             cpu_int(pc::DOS_INT, regs);
         },
         ::testing::ExitedWithCode(42), "");
+}
+
+struct ProgramEnded {
+    int code = 0;
+    uint64_t frames_heard = 0;
+};
+
+class CountingAudio : public pc::AudioSink {
+public:
+    void on_audio(const pc::AudioBlock& block) override { frames += block.frames; }
+    uint64_t frames = 0;
+};
+
+TEST_F(DosTest, TerminateFlushesTheSinksBeforeTheExitHandler) {
+    CountingAudio audio;
+    machine.attach_audio(&audio);
+    // Less than one speaker block: nothing has been pushed yet.
+    machine.run_for(pc::SPEAKER_BLOCK_FRAMES * pc::PIT_CLOCK_HZ / machine.config().speaker_rate_hz / 2);
+    ASSERT_EQ(audio.frames, 0u);
+    machine.set_exit_handler([&audio](int code) { throw ProgramEnded{code, audio.frames}; });
+    try {
+        CpuRegisters regs;
+        regs.eax = pc::DOS_TERMINATE << 8 | 3;
+        cpu_int(pc::DOS_INT, regs);
+        FAIL() << "DOS 4Ch returned";
+    } catch (const ProgramEnded& ended) {
+        EXPECT_EQ(ended.code, 3);
+        EXPECT_GT(ended.frames_heard, 0u);
+    }
 }
 
 uint16_t dos_call(uint32_t eax, uint32_t ebx = 0, uint32_t ecx = 0, uint32_t edx = 0, const void* data = nullptr,
