@@ -114,7 +114,7 @@ public:
 // Counters the tests read.
 struct MachineCounters {
     std::array<uint64_t, 256> interrupts_by_vector{};  // hardware interrupts taken
-    std::array<uint64_t, 2> eois{};                     // non-specific EOIs that retired a line: master, slave
+    std::array<uint64_t, 2> eois{};                     // EOIs that retired a line in service: master, slave
     std::array<uint64_t, 2> idle_eois{};                // EOIs with nothing in service: master, slave
     uint64_t port_reads = 0;
     uint64_t port_writes = 0;

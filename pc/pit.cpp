@@ -123,6 +123,9 @@ uint16_t Pit::current_count(int channel) const {
         const uint64_t step = c.mode == PitMode::square_wave ? (2 * elapsed) % period : elapsed % period;
         return static_cast<uint16_t>(period - step);
     }
+    if (!c.gate) {
+        return static_cast<uint16_t>(c.remaining_clocks);   // a low gate holds the count
+    }
     return static_cast<uint16_t>(c.remaining_clocks - elapsed);
 }
 
