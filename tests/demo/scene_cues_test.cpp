@@ -14,9 +14,7 @@
 
 namespace {
 
-using zf_test::free_image;
-using zf_test::make_image;
-using zf_test::make_masked;
+using zf_test::TestPictures;
 using zf_test::pixel;
 using zf_test::ScriptedCues;
 
@@ -120,8 +118,9 @@ TEST(DisplaceStepTest, TheSceneEndsWhenOrderTimesRowReaches352) {
 }
 
 TEST(DisplaceDistortTest, PixelsShiftByTheirColourAndOutOfRowShiftsTakeTheFirstPixel) {
-    Image* source = make_image(320, 2, 0);
-    Image* destination = make_image(320, 2, 99);
+    TestPictures p;
+    Image* source = p.image(320, 2, 0);
+    Image* destination = p.image(320, 2, 99);
     // Divisor 80: colour 255 shifts by +1 (255 / 80 is just past pi), colour 7 by -2.
     source->pixels[0] = 7;
     source->pixels[319] = 255;
@@ -131,27 +130,20 @@ TEST(DisplaceDistortTest, PixelsShiftByTheirColourAndOutOfRowShiftsTakeTheFirstP
     EXPECT_EQ(pixel(*destination, 0, 0), 7) << "column -2 is outside: the first pixel";
     EXPECT_EQ(pixel(*destination, 100, 1), 0) << "takes column 98";
     EXPECT_EQ(pixel(*destination, 5, 1), 0);
-    free_image(source);
-    free_image(destination);
 }
 
 class JitterZoomTest : public ::testing::Test {
 protected:
     JitterZoomTest() {
-        scene_.background = make_image(640, 200, 130);
-        scene_.sprite = make_masked(400, 220, 5);
-        scene_.zoom_sprite = make_masked(84, 52, 200);
+        scene_.background = pictures_.image(640, 200, 130);
+        scene_.sprite = pictures_.masked(400, 220, 5);
+        scene_.zoom_sprite = pictures_.masked(84, 52, 200);
         scene_random_seed(0);
     }
-    ~JitterZoomTest() override {
-        free_image(scene_.background);
-        free_image(scene_.sprite);
-        free_image(scene_.zoom_sprite);
-        free_image(frame_);
-        g_random_state = 1;
-    }
+    ~JitterZoomTest() override { g_random_state = 1; }
+    TestPictures pictures_;
     SceneJitterZoom scene_;
-    Image* frame_ = make_image(320, 200);
+    Image* frame_ = pictures_.image(320, 200);
 };
 
 TEST_F(JitterZoomTest, TheFirstDrawsGiveTheSizesOfTheSeededSequence) {
@@ -188,9 +180,10 @@ TEST_F(JitterZoomTest, TheSpriteArrivesAfter392TicksWithThePanAt8) {
 }
 
 TEST(RotozoomTest, TablesFollowTheirFormulaAndNegativeAnglesWrap) {
+    TestPictures p;
     SceneRotozoom scene;
-    scene.picture = make_masked(320, 232, 3);
-    scene.palette = zf_test::make_palette();
+    scene.picture = p.masked(320, 232, 3);
+    scene.palette = p.palette();
     scene_rotozoom_build_tables(&scene);
     for (int i = 0; i < ROTOZOOM_TABLE_SIZE; ++i) {
         ASSERT_EQ(scene.cos_table[i], static_cast<float>(std::cos(i * M_PI / 128))) << "entry " << i;
@@ -202,11 +195,11 @@ TEST(RotozoomTest, TablesFollowTheirFormulaAndNegativeAnglesWrap) {
 
     // Angle 0 at zoom 0.5: texel columns two pixels wide, three at the centre, where
     // the truncation toward zero meets from both sides.
-    Image* texture = make_image(256, 256);
+    Image* texture = p.image(256, 256);
     for (int i = 0; i < 256 * 256; ++i) {
         texture->pixels[i] = static_cast<uint8_t>(i & 0xFF);
     }
-    Image* frame = make_image(320, 200);
+    Image* frame = p.image(320, 200);
     scene_rotozoom_render(&scene, 0, 0.5, 160, 100, *texture, *frame);
     EXPECT_EQ(pixel(*frame, 159, 0), pixel(*frame, 161, 0));
     EXPECT_NE(pixel(*frame, 158, 0), pixel(*frame, 159, 0));
@@ -215,20 +208,15 @@ TEST(RotozoomTest, TablesFollowTheirFormulaAndNegativeAnglesWrap) {
     EXPECT_EQ(pixel(*frame, 157, 0), pixel(*frame, 158, 0));
 
     // A texture short of 256 x 256 repeats instead of being read past its end.
-    Image* small = make_image(16, 16, 9);
+    Image* small = p.image(16, 16, 9);
     scene_rotozoom_render(&scene, 40, 0.3, 160, 100, *small, *frame);
     EXPECT_EQ(pixel(*frame, 319, 199), 9);
-
-    free_image(small);
-    free_image(texture);
-    free_image(frame);
-    free_image(scene.picture);
-    zf_test::free_palette(scene.palette);
 }
 
 TEST(RotozoomTest, Instrument1OnChannel2RestartsTheFadeAndTheLogoDropsAfterTheApproach) {
+    TestPictures p;
     SceneRotozoom scene;
-    scene.picture = make_masked(320, 232, 3);
+    scene.picture = p.masked(320, 232, 3);
     ScriptedCues cues;
     RotozoomState state;
     for (int i = 0; i < 20; ++i) {
@@ -251,22 +239,19 @@ TEST(RotozoomTest, Instrument1OnChannel2RestartsTheFadeAndTheLogoDropsAfterTheAp
     scene_rotozoom_step(&scene, state, cues);
     EXPECT_EQ(state.logo_y, -76);
     EXPECT_EQ(state.picture_y, -31);
-    free_image(scene.picture);
 }
 
 TEST(RotozoomTest, TheGrowingLogoOfSizeZeroDrawsNothing) {
+    TestPictures p;
     SceneRotozoom scene;
-    scene.picture = make_masked(320, 232, 0);
-    scene.logo = make_masked(292, 83, 200);
-    scene.texture = make_image(256, 256, 130);
-    Image* frame = make_image(320, 200);
+    scene.picture = p.masked(320, 232, 0);
+    scene.logo = p.masked(292, 83, 200);
+    scene.texture = p.image(256, 256, 130);
+    Image* frame = p.image(320, 200);
     RotozoomState state;  // approach 700: a logo of 0 x 0
     scene_rotozoom_draw(&scene, state, *frame);
     EXPECT_EQ(scene.logo->scaled_width, 0);
     EXPECT_EQ(pixel(*frame, 160, 199), 130);
-    for (const Image* image : {scene.picture, scene.logo, scene.texture, frame}) {
-        free_image(const_cast<Image*>(image));
-    }
 }
 
 TEST(PointCloudTest, ProjectionLimitsAndDepthRules) {
@@ -315,11 +300,12 @@ TEST(PointCloudTest, TheCurveStartsWhereItsFormulaSaysAndCountersWrap) {
 }
 
 TEST(FinaleTest, PhaseOneFillsWithThePicturesCornerAndBothArriveAfter50Ticks) {
+    TestPictures p;
     SceneFinale scene;
-    scene.phase1_picture = make_image(157, 200, 126);
+    scene.phase1_picture = p.image(157, 200, 126);
     scene.phase1_picture->pixels[0] = 0;
-    scene.phase1_overlay = make_image(188, 92, 140);
-    Image* frame = make_image(320, 200, 77);
+    scene.phase1_overlay = p.image(188, 92, 140);
+    Image* frame = p.image(320, 200, 77);
     FinaleState state;
     scene_finale_draw_phase1(&scene, state, *frame);
     EXPECT_EQ(pixel(*frame, 0, 0), 0) << "the corner's colour, not a constant";
@@ -332,9 +318,6 @@ TEST(FinaleTest, PhaseOneFillsWithThePicturesCornerAndBothArriveAfter50Ticks) {
     scene_finale_draw_phase1(&scene, state, *frame);
     EXPECT_EQ(pixel(*frame, 187, 91), 140) << "the overlay is opaque";
     EXPECT_EQ(pixel(*frame, 319, 199), 126);
-    free_image(scene.phase1_picture);
-    free_image(scene.phase1_overlay);
-    free_image(frame);
 }
 
 }  // namespace

@@ -16,9 +16,7 @@
 
 namespace {
 
-using zf_test::make_image;
-using zf_test::make_masked;
-using zf_test::make_palette;
+using zf_test::TestPictures;
 using zf_test::ScriptedCues;
 
 constexpr uint8_t SCAN_A = 0x1E;
@@ -50,15 +48,16 @@ protected:
     pc::Machine machine_;
     pc::MachineScope scope_;
     ScriptedCues cues_;
+    TestPictures pictures_;
 };
 
-SceneScroller make_scroller() {
+SceneScroller make_scroller(TestPictures& p) {
     SceneScroller scene;
-    scene.palette = make_palette();
-    scene.sprite = make_masked(320, 143, 3);
-    scene.background = make_image(320, 200, 40);
-    scene.logo = make_masked(287, 34, 150);
-    scene.title = make_masked(251, 29, 150);
+    scene.palette = p.palette();
+    scene.sprite = p.masked(320, 143, 3);
+    scene.background = p.image(320, 200, 40);
+    scene.logo = p.masked(287, 34, 150);
+    scene.title = p.masked(251, 29, 150);
     return scene;
 }
 
@@ -82,7 +81,7 @@ TEST_F(SceneRunTest, AFrameThatTakesThreeTicksRunsTheStepThreeTimes) {
 }
 
 TEST_F(SceneRunTest, KeysEndTheScrollerAndTheLastOneReadCounts) {
-    SceneScroller scene = make_scroller();
+    SceneScroller scene = make_scroller(pictures_);
     machine_.press_key(SCAN_A, 'a');
     machine_.press_key(SCAN_B, 'b');
     EXPECT_EQ(scene_scroller_run_cued(&scene, cues_), 'b');
@@ -95,7 +94,7 @@ TEST_F(SceneRunTest, KeysEndTheScrollerAndTheLastOneReadCounts) {
 }
 
 TEST_F(SceneRunTest, TheScrollerEndsOnOrder4AndItsFlashReachesTheDac) {
-    SceneScroller scene = make_scroller();
+    SceneScroller scene = make_scroller(pictures_);
     scene.palette->rgb[3 * 40] = 60;
     cues_.order_value = 4;
     EXPECT_EQ(scene_scroller_run_cued(&scene, cues_), 0) << "ends before its first frame";
@@ -108,13 +107,13 @@ TEST_F(SceneRunTest, TheScrollerEndsOnOrder4AndItsFlashReachesTheDac) {
     EXPECT_EQ(machine_.vga().dac()[3 * 40], scaled(*scene.palette, 40, 63 - 2 * 10));
 }
 
-SceneBeatFlash make_beat_flash() {
+SceneBeatFlash make_beat_flash(TestPictures& p) {
     SceneBeatFlash scene;
-    scene.first_palette = make_palette();
-    scene.second_palette = make_palette();
-    scene.first_picture = make_masked(181, 200, 5);
-    scene.second_picture = make_masked(184, 200, 6);
-    scene.background = make_image(320, 200, 150);
+    scene.first_palette = p.palette();
+    scene.second_palette = p.palette();
+    scene.first_picture = p.masked(181, 200, 5);
+    scene.second_picture = p.masked(184, 200, 6);
+    scene.background = p.image(320, 200, 150);
     for (int i = 0; i < PALETTE_BYTES; ++i) {
         scene.first_palette->rgb[i] = 10;
         scene.second_palette->rgb[i] = 50;
@@ -123,7 +122,7 @@ SceneBeatFlash make_beat_flash() {
 }
 
 TEST_F(SceneRunTest, InTheBeatSceneAFirstKeyStartsTheSlideAndASecondCutsItShort) {
-    SceneBeatFlash scene = make_beat_flash();
+    SceneBeatFlash scene = make_beat_flash(pictures_);
     machine_.schedule_key(seconds(0.5), SCAN_A, 'a');
     EXPECT_EQ(scene_beat_flash_run_cued(&scene, cues_), 'a');
     EXPECT_NEAR(static_cast<double>(machine_.now()) / pc::PIT_CLOCK_HZ, 0.5 + 25.0 / 35.0, 0.06)
@@ -137,7 +136,7 @@ TEST_F(SceneRunTest, InTheBeatSceneAFirstKeyStartsTheSlideAndASecondCutsItShort)
 }
 
 TEST_F(SceneRunTest, TheSecondBeatLoadsTheSecondPicturesColours) {
-    SceneBeatFlash scene = make_beat_flash();
+    SceneBeatFlash scene = make_beat_flash(pictures_);
     BeatFlashState state;
     cues_.instruments[BEAT_CHANNEL] = BEAT_INSTRUMENT;
     scene_beat_flash_step(&scene, state, cues_);
@@ -160,25 +159,24 @@ TEST_F(SceneRunTest, TheSecondBeatLoadsTheSecondPicturesColours) {
     EXPECT_EQ(state.picture_y, 200);
 }
 
-ScenePointCloud make_point_cloud() {
+ScenePointCloud make_point_cloud(TestPictures& p) {
     ScenePointCloud scene;
-    scene.palette = make_palette();
-    scene.cloud_background = make_image(320, 200, 10);
-    scene.phase1_background = make_image(320, 200, 20);
-    scene.phase2_background = make_image(320, 200, 30);
-    scene.phase1_caption1 = make_masked(244, 35, 200);
-    scene.phase1_caption2 = make_masked(313, 30, 200);
-    scene.phase2_caption = make_masked(232, 67, 200);
-    scene.cloud_caption = make_masked(299, 30, 200);
-    scene.glow = glow_sprites_construct(new GlowSprites, 63);
+    scene.palette = p.palette();
+    scene.cloud_background = p.image(320, 200, 10);
+    scene.phase1_background = p.image(320, 200, 20);
+    scene.phase2_background = p.image(320, 200, 30);
+    scene.phase1_caption1 = p.masked(244, 35, 200);
+    scene.phase1_caption2 = p.masked(313, 30, 200);
+    scene.phase2_caption = p.masked(232, 67, 200);
+    scene.cloud_caption = p.masked(299, 30, 200);
+    scene.glow = p.glow(63);
     scene.cloud_point_count = POINT_CLOUD_POINTS;
-    scene.points = new Point3D*[POINT_CLOUD_POINTS];
-    scene_point_cloud_generate(scene.points, POINT_CLOUD_POINTS);
+    scene.points = p.points(POINT_CLOUD_POINTS);
     return scene;
 }
 
 TEST_F(SceneRunTest, AKeyInThePointCloudsFirstPhaseEndsTheWholeScene) {
-    ScenePointCloud scene = make_point_cloud();
+    ScenePointCloud scene = make_point_cloud(pictures_);
     machine_.schedule_key(seconds(1.0), SCAN_A, 'a');
     EXPECT_EQ(scene_point_cloud_run_cued(&scene, cues_), 'a');
     EXPECT_NEAR(static_cast<double>(machine_.now()) / pc::PIT_CLOCK_HZ, 1.0, 0.05);
@@ -186,7 +184,7 @@ TEST_F(SceneRunTest, AKeyInThePointCloudsFirstPhaseEndsTheWholeScene) {
 }
 
 TEST_F(SceneRunTest, ThePointCloudsLastPhaseEndsAtOrder15AndShowsTheCloudBefore) {
-    ScenePointCloud scene = make_point_cloud();
+    ScenePointCloud scene = make_point_cloud(pictures_);
     cues_.order_value = 15;
     EXPECT_EQ(scene_point_cloud_run_cued(&scene, cues_), 0);
     EXPECT_NEAR(static_cast<double>(machine_.now()) / pc::PIT_CLOCK_HZ, 525.0 / 35.0, 0.1)
@@ -207,15 +205,15 @@ TEST_F(SceneRunTest, ThePointCloudsLastPhaseEndsAtOrder15AndShowsTheCloudBefore)
 
 TEST_F(SceneRunTest, AKeyInTheFinaleSkipsToItsEndWithTheLastPalette) {
     SceneFinale scene;
-    scene.phase1_palette = make_palette();
-    scene.phase2_palette = make_palette();
-    scene.phase3_palette = make_palette();
+    scene.phase1_palette = pictures_.palette();
+    scene.phase2_palette = pictures_.palette();
+    scene.phase3_palette = pictures_.palette();
     scene.phase3_palette->rgb[3] = 40;
-    scene.phase1_picture = make_image(157, 200, 126);
-    scene.phase1_overlay = make_image(188, 92, 140);
-    scene.phase2_background = make_image(320, 200, 7);
-    scene.phase2_overlay = make_masked(169, 92, 150);
-    scene.phase3_background = make_image(320, 200, 8);
+    scene.phase1_picture = pictures_.image(157, 200, 126);
+    scene.phase1_overlay = pictures_.image(188, 92, 140);
+    scene.phase2_background = pictures_.image(320, 200, 7);
+    scene.phase2_overlay = pictures_.masked(169, 92, 150);
+    scene.phase3_background = pictures_.image(320, 200, 8);
     machine_.schedule_key(seconds(1.0), SCAN_ESC, 27);
     EXPECT_EQ(scene_finale_run(&scene), 27);
     EXPECT_NEAR(static_cast<double>(machine_.now()) / pc::PIT_CLOCK_HZ, 1.0, 0.05);
@@ -225,7 +223,7 @@ TEST_F(SceneRunTest, AKeyInTheFinaleSkipsToItsEndWithTheLastPalette) {
 
 TEST_F(SceneRunTest, TheRotozoomerEndsAtOrder18BeforeItsFirstFrame) {
     SceneRotozoom scene;
-    scene.palette = make_palette();
+    scene.palette = pictures_.palette();
     cues_.order_value = 18;
     EXPECT_EQ(scene_rotozoom_run_cued(&scene, cues_), 0);
     EXPECT_LT(machine_.now(), SCENE_TICK_PERIOD) << "no frame waited for a tick";

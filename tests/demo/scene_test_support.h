@@ -5,7 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#include "demo/glow.h"
+#include "demo/point3d.h"
 #include "demo/scene_common.h"
+#include "demo/scene_point_cloud.h"
 
 namespace zf_test {
 
@@ -58,6 +61,58 @@ inline void free_palette(Palette* palette) {
         delete &palette_destroy(*palette);
     }
 }
+
+// Owns the pictures, palettes, glow sprites and points a test makes, and releases them.
+class TestPictures {
+public:
+    TestPictures() = default;
+    TestPictures(const TestPictures&) = delete;
+    TestPictures& operator=(const TestPictures&) = delete;
+    ~TestPictures() {
+        for (Image* image : images_) {
+            free_image(image);
+        }
+        for (Palette* palette : palettes_) {
+            free_palette(palette);
+        }
+        for (GlowSprites* glow : glows_) {
+            glow_sprites_destroy(glow);
+            delete glow;
+        }
+        for (auto& [points, count] : points_) {
+            for (int i = 0; i < count; ++i) {
+                delete points[i];
+            }
+            delete[] points;
+        }
+    }
+    Image* image(int32_t width, int32_t height, uint8_t colour = 0) { return keep(make_image(width, height, colour)); }
+    Image* masked(int32_t width, int32_t height, uint8_t colour) { return keep(make_masked(width, height, colour)); }
+    Image* keep(Image* image) {
+        images_.push_back(image);
+        return image;
+    }
+    Palette* palette() {
+        palettes_.push_back(make_palette());
+        return palettes_.back();
+    }
+    GlowSprites* glow(int max_size) {
+        glows_.push_back(glow_sprites_construct(new GlowSprites, max_size));
+        return glows_.back();
+    }
+    Point3D** points(int count) {
+        Point3D** table = new Point3D*[count];
+        scene_point_cloud_generate(table, count);
+        points_.emplace_back(table, count);
+        return table;
+    }
+
+private:
+    std::vector<Image*> images_;
+    std::vector<Palette*> palettes_;
+    std::vector<GlowSprites*> glows_;
+    std::vector<std::pair<Point3D**, int>> points_;
+};
 
 inline uint8_t pixel(const Image& image, int32_t x, int32_t y) { return image.pixels[y * image.width + x]; }
 
