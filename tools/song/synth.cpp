@@ -328,11 +328,11 @@ Sample make_bass() {
 }
 
 Sample make_lead() {
-    // Two detuned pulse-like voices, 128 and 129 cycles in the loop: a slow beat of one
+    // Two detuned pulse-like voices, 256 and 257 cycles in the loop: a slow beat of one
     // cycle per loop keeps it alive.
     constexpr int LOOP_BITS = 13;
     constexpr int32_t LENGTH = 1 << LOOP_BITS;
-    constexpr int32_t CYCLES = LENGTH / TONE_CYCLE_FRAMES;
+    constexpr int32_t CYCLES = LENGTH / HIGH_TONE_CYCLE_FRAMES;
     const std::vector<int32_t> weights{1000, 260, 333, 160, 200, 90, 140, 50, 100, 30, 60};
     std::vector<int64_t> mix(LENGTH);
     for (int32_t i = 0; i < LENGTH; ++i) {
@@ -343,6 +343,7 @@ Sample make_lead() {
     s.name = "lead";
     s.frames = finish(mix);
     s.looped = true;
+    s.relative_note = HIGH_TONE_RELATIVE_NOTE;
     s.volume = 48;
     s.panning = 0x70;
     return s;
@@ -352,11 +353,11 @@ Sample make_bell() {
     // Inharmonic partials (ratios 1, 2, 2.76, 5.4, 8.93) that die away faster the
     // higher they are.
     constexpr int LOOP_BITS = 14;
-    constexpr int32_t LENGTH = 12000;
-    constexpr int32_t ROOT = (1 << LOOP_BITS) / TONE_CYCLE_FRAMES;
+    constexpr int32_t LENGTH = 20000;
+    constexpr int32_t ROOT = (1 << LOOP_BITS) / HIGH_TONE_CYCLE_FRAMES;
     const int32_t cycles[] = {ROOT, 2 * ROOT, ROOT * 276 / 100, ROOT * 540 / 100, ROOT * 893 / 100};
     const int32_t weights[] = {1000, 450, 380, 200, 120};
-    const int32_t decay_frames[] = {11000, 7000, 4500, 2500, 1200};
+    const int32_t decay_frames[] = {20000, 13000, 8000, 4500, 2200};
     std::vector<int64_t> mix(LENGTH);
     for (int32_t i = 0; i < LENGTH; ++i) {
         int64_t v = 0;
@@ -370,6 +371,7 @@ Sample make_bell() {
     Sample s;
     s.name = "bell";
     s.frames = finish(mix);
+    s.relative_note = HIGH_TONE_RELATIVE_NOTE;
     s.volume = 44;
     s.panning = 0x50;
     return s;

@@ -20,6 +20,10 @@ inline constexpr uint8_t DRUM_NOTE = 73;
 // their root at 8363 / 64 Hz, a C: note m + 13 then plays MIDI pitch m.
 inline constexpr int32_t TONE_CYCLE_FRAMES = 64;
 inline constexpr int TONE_MIDI_TO_NOTE = 13;
+// The lead and the bell play high: their cycles are half as long, and a relative note
+// of -12 keeps them at the same written notes, at half the playback rate.
+inline constexpr int32_t HIGH_TONE_CYCLE_FRAMES = 32;
+inline constexpr int8_t HIGH_TONE_RELATIVE_NOTE = -12;
 
 // Full-scale sine, phase as a 32-bit fraction of a cycle, result -32767..32767.
 int32_t sine_q15(uint32_t phase);
