@@ -25,6 +25,11 @@ constexpr int8_t CHORD_MINOR_RELATIVE_NOTE = 24;
 
 uint8_t volume_cell(int volume) { return static_cast<uint8_t>(0x10 + volume); }
 
+// Toms fall by 8 x 4 period units a tick: a semitone over the two slide ticks of a row.
+constexpr uint8_t TOM_DROP = 0x08;
+// The pad fades by 1 a tick where it makes room for the riser.
+constexpr uint8_t PAD_FADE = 0x01;
+
 // --- Instruments ------------------------------------------------------------------------
 
 Instrument single(const char* name, Sample sample, Envelope envelope, uint16_t fadeout) {
@@ -159,6 +164,12 @@ void put(Pattern& p, int row, uint8_t ch, uint8_t note, uint8_t instrument, uint
     c.volume = volume;
 }
 
+void tom(Pattern& p, int row, uint8_t note) {
+    put(p, row, CH_DRUMS, note, INSTRUMENT_TOM);
+    p.rows.at(row)[CH_DRUMS].effect = Effect::PortaDown;
+    p.rows.at(row)[CH_DRUMS].parameter = TOM_DROP;
+}
+
 // Drum tokens, one per sixteenth: K kick, S snare, s soft snare, h hat, x soft hat,
 // o open hat, C crash, t m T toms low to high, B the bass boom on the bar's chord root,
 // . nothing. A string of one bar is played in both bars.
@@ -180,9 +191,9 @@ void drums(Pattern& p, const std::string& text, const std::vector<Chord>& chords
             case 'x': put(p, row, CH_DRUMS, DRUM_NOTE, INSTRUMENT_HAT, volume_cell(22)); break;
             case 'o': put(p, row, CH_DRUMS, DRUM_NOTE, INSTRUMENT_OPEN_HAT); break;
             case 'C': put(p, row, CH_DRUMS, DRUM_NOTE, INSTRUMENT_CRASH); break;
-            case 't': put(p, row, CH_DRUMS, DRUM_NOTE - 7, INSTRUMENT_TOM); break;
-            case 'm': put(p, row, CH_DRUMS, DRUM_NOTE - 3, INSTRUMENT_TOM); break;
-            case 'T': put(p, row, CH_DRUMS, DRUM_NOTE + 2, INSTRUMENT_TOM); break;
+            case 't': tom(p, row, DRUM_NOTE - 7); break;
+            case 'm': tom(p, row, DRUM_NOTE - 3); break;
+            case 'T': tom(p, row, DRUM_NOTE + 2); break;
             case 'B':
                 put(p, row, CH_DRUMS, tone_note(bass_root(chords.at(row / ROWS_PER_BAR))),
                     INSTRUMENT_BASS, volume_cell(64));
@@ -429,8 +440,14 @@ void special_drums(int order, Pattern& p, const std::vector<Chord>& chords) {
     }
 }
 
-// Risers on the lead channel into the big entries.
+// Risers on the lead channel into the big entries; the pad fading under the last one.
 void special_lead(int order, Pattern& p) {
+    if (order == 21) {
+        for (int row = 33; row < PATTERN_ROWS; ++row) {
+            p.rows.at(row)[CH_HARMONY].effect = Effect::VolumeSlide;
+            p.rows.at(row)[CH_HARMONY].parameter = PAD_FADE;
+        }
+    }
     switch (order) {
         case 3:
         case 10:
