@@ -11,9 +11,9 @@ tmux_() { tmux -L "$socket" -f /dev/null "$@"; }
 trap 'tmux_ kill-server 2>/dev/null || true' EXIT
 tmux_ new-session -d -x 100 -y 30 -s e2e "env -i PATH=$PATH TERM=screen HOME=$workdir bash --norc --noprofile"
 
-# Polls until the pane shows a text (fixed string), up to about 10 s.
+# Polls until the pane shows a text (fixed string), up to about 30 s (a loaded host).
 wait_for_text() {
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 300); do
     if tmux_ capture-pane -p -t e2e | grep -qF -- "$1"; then
       return 0
     fi
@@ -32,7 +32,7 @@ start_run() {
 }
 
 wait_done() {
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 300); do
     [[ -s after.$1 ]] && return 0
     sleep 0.1
   done

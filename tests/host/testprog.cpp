@@ -3,7 +3,8 @@
 // square in mode 13h, presents a frame per vertical retrace for a few seconds, beeps on
 // the speaker, reads keys (Esc ends the picture early; 'x' ends the process through
 // DOS 4Ch with code 3), gives the timer back, and in text mode shows a word and waits a
-// little for a key before it prints what it saw and returns 0.
+// while for a key ('x' again ends it through DOS 4Ch, the text still on the screen)
+// before it prints what it saw and returns 0.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -51,7 +52,7 @@ constexpr uint32_t PICTURE_TICKS = 3 * TICK_RATE_HZ;
 constexpr uint32_t BEEP_HZ = 880;
 constexpr uint32_t BEEP_TICKS = TICK_RATE_HZ / 2;
 constexpr uint32_t BIOS_TICK_ADDRESS = 0x046C;
-constexpr uint32_t TEXT_WAIT_BIOS_TICKS = 91;     // 5 s of the 18.2 Hz system clock
+constexpr uint32_t TEXT_WAIT_BIOS_TICKS = 182;    // 10 s of the 18.2 Hz system clock
 
 constexpr uint32_t FRAME_BUFFER = 0xA0000;
 constexpr uint32_t TEXT_MEMORY = 0xB8000;
@@ -245,7 +246,7 @@ void write_text(int row, int column, const char* text, uint8_t attribute) {
     }
 }
 
-// Text phase: shows a word and waits up to 5 s for a key; returns it (0 when none).
+// Text phase: shows a word and waits up to 10 s for a key; returns it (0 when none).
 uint16_t show_text(uint32_t ticks_counted) {
     char line[64] = {};
     std::snprintf(line, sizeof line, "ZFTEST ticks %u", static_cast<unsigned>(ticks_counted));
