@@ -17,7 +17,7 @@ uint32_t bios_ticks() {
 InterruptVector g_saved_timer;
 int g_own_calls = 0;
 
-// A handler that chains every interrupt on to the vector it replaced.
+// Interrupt-time: counts, then chains to the vector it replaced, which acknowledges.
 void chaining_handler() {
     ++g_own_calls;
     g_saved_timer.handler();

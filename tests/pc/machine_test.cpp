@@ -70,6 +70,7 @@ uint64_t g_digest = 0;
 
 void mix(uint64_t value) { g_digest = (g_digest ^ value) * 0x100000001B3ull; }
 
+// Interrupt-time: changes one pixel per tick, acknowledges the master.
 void drawing_timer() {
     uint8_t* screen = cpu_low_memory() + pc::FRAME_BUFFER_ADDRESS;
     screen[screen[1]++] ^= 0x55;

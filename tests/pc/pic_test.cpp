@@ -16,12 +16,14 @@ constexpr uint8_t SLAVE_VECTOR = 0x72;
 std::vector<int> g_trace;
 bool g_raise_inside = false;   // the IRQ 5 handler raises IRQ 5 and IRQ 0 once
 
+// Interrupt-time: records IRQ 0, acknowledges the master.
 void timer_handler() {
     g_trace.push_back(0);
     cpu_outb(pc::PIC1_COMMAND, pc::PIC_EOI);
 }
 
-// A long IRQ 5 handler that opens interrupts and raises its own line and IRQ 0 on the way.
+// Interrupt-time: records IRQ 5, opens interrupts (raising IRQ 5 and IRQ 0 once when
+// asked), acknowledges the master.
 void sb_handler() {
     g_trace.push_back(5);
     cpu_sti();
@@ -35,6 +37,7 @@ void sb_handler() {
     cpu_outb(pc::PIC1_COMMAND, pc::PIC_EOI);
 }
 
+// Interrupt-time: records IRQ 10, acknowledges the slave, then the master.
 void slave_handler() {
     g_trace.push_back(SLAVE_IRQ);
     cpu_outb(pc::PIC2_COMMAND, pc::PIC_EOI);
