@@ -98,8 +98,12 @@ TEST_F(TwinTest, SameInstrumentsKeymapsAndEnvelopes) {
         const std::string name = model_.instruments[i].name;
         ASSERT_EQ(theirs.nsm, static_cast<int>(model_.instruments[i].samples.size())) << name;
         EXPECT_EQ(theirs.rls, 2 * ours.fadeout_step) << name << ": fade-out";
-        for (int k = FIRST_XM_KEY; k <= LAST_XM_KEY; ++k) {
-            EXPECT_EQ(theirs.map[k].ins, ours.keymap[k] - first_sample) << name << " key " << k;
+        for (int k = 0; k < NOTE_HIGHEST; ++k) {
+            if (k < FIRST_XM_KEY || k > LAST_XM_KEY) {
+                EXPECT_EQ(ours.keymap[k], 0) << name << ": note " << k + 1 << " has no XM twin";
+            } else {
+                EXPECT_EQ(theirs.map[k].ins, ours.keymap[k] - first_sample) << name << " key " << k;
+            }
         }
         for (int s = 0; s < theirs.nsm; ++s) {
             const SampleRecord& sample = *song_->samples[first_sample - 1 + s];

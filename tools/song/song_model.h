@@ -42,11 +42,20 @@ struct Envelope {
     int sustain_point = -1;              // -1: no sustain
 };
 
+inline constexpr int8_t KEYMAP_NOTHING = -1;
+
+constexpr std::array<int8_t, 120> empty_keymap() {
+    std::array<int8_t, 120> keymap{};
+    keymap.fill(KEYMAP_NOTHING);
+    return keymap;
+}
+
 struct Instrument {
     std::string name;
     std::vector<Sample> samples;
-    // For note n (1..120) the index into `samples`; -1 plays nothing.
-    std::array<int8_t, 120> keymap{};
+    // For note n (1..120) the index into `samples`, entry n - 1; KEYMAP_NOTHING plays
+    // nothing.
+    std::array<int8_t, 120> keymap = empty_keymap();
     Envelope volume_envelope;
     uint16_t fadeout_step = 0;
 };
