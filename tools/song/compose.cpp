@@ -1,6 +1,6 @@
 #include "tools/song/compose.h"
 
-#include <cstring>
+#include <algorithm>
 #include <sstream>
 #include <stdexcept>
 

@@ -1,5 +1,6 @@
 #include "tools/song/synth.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 
