@@ -70,7 +70,7 @@ void scene_rotozoom_build_tables(SceneRotozoom* scene) {
 
 void scene_rotozoom_render(const SceneRotozoom* scene, int angle, double zoom, int centre_x, int centre_y,
                            const Image& texture, Image& destination) {
-    RotozoomTables tables;
+    RotozoomTables tables{};
     build_tables(scene->cos_table[angle & 0xFF], scene->sin_table[angle & 0xFF], zoom, centre_x, centre_y, tables);
     const int32_t count = texture.pixels == nullptr ? 0 : texture.width * texture.height;
     if (count <= 0 || destination.pixels == nullptr || destination.width < SCENE_FRAME_WIDTH ||
