@@ -5,6 +5,7 @@
 // DOS 4Ch with code 3), gives the timer back, and in text mode shows a word and waits a
 // while for a key ('x' again ends it through DOS 4Ch, the text still on the screen)
 // before it prints what it saw and returns 0.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,7 @@ namespace {
 constexpr uint8_t INT_VIDEO = 0x10;
 constexpr uint8_t INT_KEYBOARD = 0x16;
 constexpr uint8_t INT_DOS = 0x21;
+constexpr uint8_t INT_DPMI = 0x31;
 constexpr uint8_t TIMER_VECTOR = 0x08;
 
 constexpr uint32_t VIDEO_SET_MODE = 0x0000;
@@ -29,6 +31,10 @@ constexpr uint32_t DOS_PRINT = 0x0900;
 constexpr uint32_t DOS_SET_VECTOR = 0x2500;
 constexpr uint32_t DOS_GET_VECTOR = 0x3500;
 constexpr uint32_t DOS_EXIT = 0x4C00;
+constexpr uint32_t DPMI_GET_SEGMENT_BASE = 0x0006;
+constexpr uint32_t PSP_ENVIRONMENT_SELECTOR = 0x2C;
+// The environment block is at most 32 KB; nothing is read past it.
+constexpr uint32_t ENVIRONMENT_MAX_BYTES = 0x8000;
 
 constexpr uint16_t PIC1_COMMAND = 0x20;
 constexpr uint8_t PIC_EOI = 0x20;
@@ -272,9 +278,35 @@ uint16_t show_text(uint32_t ticks_counted) {
     return 0;
 }
 
+uint32_t selector_base(uint16_t selector) {
+    CpuRegisters regs{};
+    regs.eax = DPMI_GET_SEGMENT_BASE;
+    regs.ebx = selector;
+    cpu_int(INT_DPMI, regs);
+    return (regs.ecx & 0xFFFF) << 16 | (regs.edx & 0xFFFF);
+}
+
+// Prints each NAME=VALUE of the DOS environment block, found through the PSP.
+void print_environment(uint16_t psp_selector) {
+    const uint8_t* psp = cpu_low_memory() + selector_base(psp_selector);
+    const auto environment_selector =
+        static_cast<uint16_t>(psp[PSP_ENVIRONMENT_SELECTOR] | psp[PSP_ENVIRONMENT_SELECTOR + 1] << 8);
+    const char* block = reinterpret_cast<const char*>(cpu_low_memory() + selector_base(environment_selector));
+    uint32_t offset = 0;
+    while (offset < ENVIRONMENT_MAX_BYTES && block[offset] != '\0') {
+        const size_t length = strnlen(block + offset, ENVIRONMENT_MAX_BYTES - offset);
+        char line[160] = {};
+        std::snprintf(line, sizeof line, "zftest env %.*s\r\n$", static_cast<int>(std::min<size_t>(length, 128)),
+                      block + offset);
+        dos_print(line);
+        offset += static_cast<uint32_t>(length) + 1;
+    }
+}
+
 } // namespace
 
-int testprog_main(int, char**, uint16_t) {
+int testprog_main(int, char**, uint16_t psp_selector) {
+    print_environment(psp_selector);
     g_chain_clocks = 0;
     g_old_timer = get_vector(TIMER_VECTOR);
     set_vector(TIMER_VECTOR, InterruptVector{test_timer_interrupt, 0x1000'0000});
