@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <limits>
-#include <vector>
 
 namespace host {
 
@@ -77,11 +76,11 @@ bool WavWriter::write(const int16_t* samples, uint64_t frames) {
         return false;
     }
     const uint64_t count = frames * channels_;
-    std::vector<uint8_t> bytes(count * 2);
+    bytes_.resize(count * 2);
     for (uint64_t i = 0; i < count; ++i) {
-        put_u16(&bytes[i * 2], static_cast<uint16_t>(samples[i]));
+        put_u16(&bytes_[i * 2], static_cast<uint16_t>(samples[i]));
     }
-    failed_ = std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size();
+    failed_ = std::fwrite(bytes_.data(), 1, bytes_.size(), file_) != bytes_.size();
     if (!failed_) {
         frames_written_ += frames;
     }

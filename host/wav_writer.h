@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace host {
 
@@ -31,6 +32,7 @@ private:
     uint16_t channels_ = 0;
     uint64_t frames_written_ = 0;
     bool failed_ = false;
+    std::vector<uint8_t> bytes_;      // the little-endian copy of one write
 };
 
 } // namespace host
