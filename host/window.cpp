@@ -44,6 +44,14 @@ char shifted_char(char c) {
     return c;
 }
 
+// SDL falls back to its headless drivers when it finds no display; those give a window
+// nobody sees, so they count only when asked for by name.
+bool real_display() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const bool headless = driver != nullptr && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0);
+    return !headless || SDL_getenv("SDL_VIDEODRIVER") != nullptr;
+}
+
 } // namespace
 
 bool host_key_from_sdl(int32_t sdl_keycode, bool shift, HostKey& key) {
@@ -76,6 +84,11 @@ bool Window::open(KeySink keys, bool throttle_presents, std::string& error) {
         return false;
     }
     video_initialised_ = true;
+    if (!real_display()) {
+        error = "ZF_VIDEO: no window: no display";
+        close();
+        return false;
+    }
     window_ = SDL_CreateWindow(WINDOW_TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                WINDOW_LOGICAL_WIDTH * WINDOW_INITIAL_SCALE, WINDOW_LOGICAL_HEIGHT * WINDOW_INITIAL_SCALE,
                                SDL_WINDOW_RESIZABLE);

@@ -31,6 +31,15 @@ for case in "${cases[@]}"; do
     failures=$((failures + 1))
   fi
 done
+# A window asked for by name without a display: exit code 2, ZF_VIDEO named. (Display
+# libraries may add lines of their own here.)
+stderr=$(env -i PATH="$PATH" ZF_VIDEO=window ZF_AUDIO=none ZF_CLOCK=fast "$program" 2>&1 >/dev/null)
+code=$?
+if [[ $code -ne 2 || $stderr != *"ZF_VIDEO: no window"* ]]; then
+  echo "FAIL ZF_VIDEO=window without a display: exit $code, stderr: $stderr"
+  failures=$((failures + 1))
+fi
+
 # Good values: the program runs to the end and sees its environment.
 expect_environment() {
   local expected=$1
