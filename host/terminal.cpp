@@ -27,7 +27,7 @@ constexpr const char* CLEAR_SCREEN = "\x1b[H\x1b[2J";
 // What a signal handler writes: plain attributes, a visible cursor, a fresh line.
 constexpr char SIGNAL_RESTORE_TEXT[] = "\x1b[0m\x1b[?25h\r\n";
 
-constexpr std::array<int, 6> RESTORE_SIGNALS{SIGINT, SIGTERM, SIGSEGV, SIGABRT, SIGFPE, SIGBUS};
+constexpr std::array<int, 7> RESTORE_SIGNALS{SIGINT, SIGTERM, SIGQUIT, SIGSEGV, SIGABRT, SIGFPE, SIGBUS};
 
 // The terminal is one per process, and a signal handler can reach only globals.
 struct termios g_saved_termios {};
@@ -210,7 +210,9 @@ void TerminalView::activate() {
     if (reads_keys_ && tcgetattr(STDIN_FILENO, &g_saved_termios) == 0) {
         struct termios raw = g_saved_termios;
         // Keys arrive one by one and unechoed; ISIG stays so Ctrl+C still interrupts,
-        // and output processing stays so other writes keep their line ends.
+        // and output processing stays so other writes keep their line ends. Ctrl+Z is
+        // off: a suspended process would leave the terminal raw.
+        raw.c_cc[VSUSP] = _POSIX_VDISABLE;
         raw.c_iflag &= static_cast<tcflag_t>(~(ICRNL | IXON | BRKINT | INPCK | ISTRIP));
         raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | IEXTEN));
         raw.c_cc[VMIN] = 0;
