@@ -1,0 +1,430 @@
+#include "pc/sb_card.h"
+
+#include "pc/dma.h"
+#include "pc/pic.h"
+#include "pc/scheduler.h"
+
+namespace pc {
+
+namespace {
+
+constexpr uint64_t MICROSECONDS_PER_SECOND = 1000000;
+constexpr uint8_t DSP_IDLE_STATUS = 0x7F;   // bit 7 clear, the unused bits float high
+constexpr uint8_t UNANSWERED = 0xFF;
+constexpr uint8_t SILENT_BYTE = 0x80;
+constexpr uint32_t TIME_CONSTANT_BASE = 256;
+
+bool is_programmed_transfer(uint8_t command) {
+    const uint8_t group = command & DSP_PROGRAM_GROUP_MASK;
+    return group == DSP_PROGRAM_16BIT_FIRST || group == DSP_PROGRAM_8BIT_FIRST;
+}
+
+uint8_t major_of(SbDspVersion version) { return static_cast<uint8_t>(static_cast<uint16_t>(version) >> 8); }
+uint8_t minor_of(SbDspVersion version) { return static_cast<uint8_t>(static_cast<uint16_t>(version) & 0xFF); }
+
+}  // namespace
+
+SoundBlasterConfig sound_blaster_config(SbDspVersion version) {
+    SoundBlasterConfig config;
+    config.version = version;
+    // The 16 and the Pro sit on IRQ 5, the older cards on IRQ 7.
+    config.irq = static_cast<uint16_t>(version) >= static_cast<uint16_t>(SbDspVersion::v3_02) ? 5 : 7;
+    return config;
+}
+
+SoundBlaster& install_sound_blaster(Machine& machine, SbDspVersion version) {
+    return machine.add_device<SoundBlaster>(sound_blaster_config(version));
+}
+
+SoundBlaster::SoundBlaster(Machine& machine, SoundBlasterConfig config) : Device(machine), config_(config) {
+    frame_event_ = machine.scheduler().add(&SoundBlaster::on_frame, this);
+    source_id_ = machine.add_audio_source();
+    machine.map_ports(config_.base_port, SB_CARD_PORT_COUNT, this);
+}
+
+// ---------------------------------------------------------------------------------------
+// Ports
+
+uint8_t SoundBlaster::port_read(uint16_t port) {
+    const bool has_mixer = major_of(config_.version) >= 3;
+    switch (static_cast<uint16_t>(port - config_.base_port)) {
+    case SB_CARD_MIXER_DATA: return has_mixer ? mixer_[mixer_index_] : UNANSWERED;
+    case SB_CARD_DSP_READ_DATA: return read_data();
+    case SB_CARD_DSP_WRITE: return high_speed_ ? UNANSWERED : DSP_IDLE_STATUS;
+    case SB_CARD_DSP_READ_STATUS: return read_status();
+    case SB_CARD_DSP_ACK_16BIT:
+        if (major_of(config_.version) < 4) {
+            return UNANSWERED;
+        }
+        acknowledge(true);
+        return UNANSWERED;
+    default: return UNANSWERED;
+    }
+}
+
+void SoundBlaster::port_write(uint16_t port, uint8_t value) {
+    const bool has_mixer = major_of(config_.version) >= 3;
+    switch (static_cast<uint16_t>(port - config_.base_port)) {
+    case SB_CARD_MIXER_INDEX:
+        if (has_mixer) mixer_index_ = value;
+        return;
+    case SB_CARD_MIXER_DATA:
+        if (has_mixer) mixer_[mixer_index_] = value;
+        return;
+    case SB_CARD_DSP_RESET: write_reset(value); return;
+    case SB_CARD_DSP_WRITE: write_dsp(value); return;
+    default: return;
+    }
+}
+
+void SoundBlaster::write_reset(uint8_t value) {
+    const bool high = (value & 1) != 0;
+    if (high && !reset_high_) {
+        reset_dsp();
+    }
+    if (!high && reset_high_) {
+        reset_answer_pending_ = true;
+        reset_answer_clocks_ = machine().now() + SB_CARD_RESET_CLOCKS;
+    }
+    reset_high_ = high;
+}
+
+// The reset stops every transfer, leaves high-speed mode, mutes the output, forgets
+// pending commands and answers, and withdraws the card's interrupt.
+void SoundBlaster::reset_dsp() {
+    if (transfer_.active) {
+        push_block();
+    }
+    transfer_ = Transfer{};
+    machine().scheduler().cancel(frame_event_);
+    high_speed_ = false;
+    speaker_on_ = false;
+    answer_count_ = 0;
+    parameters_needed_ = 0;
+    parameters_seen_ = 0;
+    reset_answer_pending_ = false;
+    irq8_pending_ = false;
+    irq16_pending_ = false;
+    machine().pic().lower_irq(config_.irq);
+}
+
+uint8_t SoundBlaster::read_status() {
+    acknowledge(false);
+    if (reset_answer_pending_ && machine().now() >= reset_answer_clocks_) {
+        reset_answer_pending_ = false;
+        queue_answer(SB_CARD_RESET_ANSWER);
+    }
+    return answer_count_ > 0 ? UNANSWERED : DSP_IDLE_STATUS;
+}
+
+uint8_t SoundBlaster::read_data() {
+    if (answer_count_ == 0) {
+        return UNANSWERED;
+    }
+    const uint8_t value = answers_[answer_head_];
+    answer_head_ = (answer_head_ + 1) % answers_.size();
+    --answer_count_;
+    return value;
+}
+
+void SoundBlaster::queue_answer(uint8_t value) {
+    if (answer_count_ == answers_.size()) {
+        return;
+    }
+    answers_[(answer_head_ + answer_count_) % answers_.size()] = value;
+    ++answer_count_;
+}
+
+void SoundBlaster::acknowledge(bool wide) {
+    bool& pending = wide ? irq16_pending_ : irq8_pending_;
+    if (!pending) {
+        return;
+    }
+    pending = false;
+    if (!irq8_pending_ && !irq16_pending_) {
+        machine().pic().lower_irq(config_.irq);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// DSP commands
+
+void SoundBlaster::write_dsp(uint8_t value) {
+    // In high-speed mode the DSP takes no command until it is reset.
+    if (high_speed_ || reset_high_) {
+        return;
+    }
+    if (log_size_ < log_.size()) {
+        log_[log_size_++] = value;
+    }
+    if (parameters_seen_ < parameters_needed_) {
+        parameters_[parameters_seen_++] = value;
+        if (parameters_seen_ == parameters_needed_) {
+            run_command();
+        }
+        return;
+    }
+    begin_command(value);
+}
+
+void SoundBlaster::begin_command(uint8_t command) {
+    command_ = command;
+    parameters_needed_ = parameter_count(command);
+    parameters_seen_ = 0;
+    command_rejected_ = config_.strict && !version_has(command);
+    if (command_rejected_) {
+        ++rejected_commands_;
+        last_rejected_ = command;
+    }
+    if (parameters_needed_ == 0) {
+        run_command();
+    }
+}
+
+uint32_t SoundBlaster::parameter_count(uint8_t command) const {
+    if (is_programmed_transfer(command)) {
+        return 3;
+    }
+    switch (static_cast<DspCommand>(command)) {
+    case DspCommand::set_time_constant: return 1;
+    case DspCommand::single_cycle_8bit:
+    case DspCommand::set_block_size:
+    case DspCommand::set_output_rate: return 2;
+    default: return 0;
+    }
+}
+
+// Which commands each DSP generation understands.
+bool SoundBlaster::version_has(uint8_t command) const {
+    const uint16_t version = static_cast<uint16_t>(config_.version);
+    if (is_programmed_transfer(command)) {
+        return version >= 0x400;
+    }
+    switch (static_cast<DspCommand>(command)) {
+    case DspCommand::single_cycle_8bit:
+    case DspCommand::set_time_constant:
+    case DspCommand::speaker_on:
+    case DspCommand::speaker_off:
+    case DspCommand::version: return true;
+    case DspCommand::auto_init_8bit:
+    case DspCommand::set_block_size: return version >= 0x200;
+    case DspCommand::high_speed_auto_init: return version >= 0x201;
+    case DspCommand::set_output_rate: return version >= 0x400;
+    }
+    return false;
+}
+
+void SoundBlaster::run_command() {
+    parameters_needed_ = 0;
+    parameters_seen_ = 0;
+    if (command_rejected_) {
+        return;
+    }
+    const uint32_t length = static_cast<uint32_t>(parameters_[0] | (parameters_[1] << 8)) + 1;
+    if (is_programmed_transfer(command_)) {
+        start_programmed(command_, parameters_[0], static_cast<uint32_t>(parameters_[1] | (parameters_[2] << 8)) + 1);
+        return;
+    }
+    switch (static_cast<DspCommand>(command_)) {
+    case DspCommand::single_cycle_8bit: start_legacy(length, false); return;
+    case DspCommand::auto_init_8bit: start_legacy(uint32_t{block_size_} + 1, true); return;
+    case DspCommand::high_speed_auto_init:
+        high_speed_ = true;
+        start_legacy(uint32_t{block_size_} + 1, true);
+        return;
+    case DspCommand::set_time_constant:
+        time_constant_ = parameters_[0];
+        rate_from_time_constant_ = true;
+        return;
+    case DspCommand::set_output_rate:
+        output_rate_hz_ = static_cast<uint16_t>((parameters_[0] << 8) | parameters_[1]);
+        rate_from_time_constant_ = false;
+        return;
+    case DspCommand::set_block_size: block_size_ = static_cast<uint16_t>(length - 1); return;
+    case DspCommand::speaker_on: speaker_on_ = true; return;
+    case DspCommand::speaker_off: speaker_on_ = false; return;
+    case DspCommand::version:
+        queue_answer(major_of(config_.version));
+        queue_answer(minor_of(config_.version));
+        return;
+    }
+    ++rejected_commands_;
+    last_rejected_ = command_;
+}
+
+// ---------------------------------------------------------------------------------------
+// Transfers and the sample clock
+
+// 14, 1C and 90: unsigned 8-bit at the time constant's rate; on the Pro, stereo when its
+// mixer says so, the bytes alternating left and right.
+void SoundBlaster::start_legacy(uint32_t block_units, bool auto_init) {
+    Transfer t;
+    t.auto_init = auto_init;
+    t.block_units = block_units;
+    const bool pro_stereo = major_of(config_.version) == 3 &&
+                            (mixer_[SB_CARD_MIXER_OUTPUT_CONTROL] & SB_CARD_MIXER_STEREO) != 0;
+    t.channels = pro_stereo ? 2 : 1;
+    start_transfer(t);
+}
+
+void SoundBlaster::start_programmed(uint8_t command, uint8_t mode, uint32_t block_units) {
+    if (command & DSP_PROGRAM_INPUT) {
+        return;   // this card records nothing
+    }
+    Transfer t;
+    t.wide = (command & DSP_PROGRAM_GROUP_MASK) == DSP_PROGRAM_16BIT_FIRST;
+    t.auto_init = (command & DSP_PROGRAM_AUTO_INIT) != 0;
+    t.is_signed = (mode & DSP_MODE_SIGNED) != 0;
+    t.channels = (mode & DSP_MODE_STEREO) ? 2 : 1;
+    t.block_units = block_units;
+    start_transfer(t);
+}
+
+void SoundBlaster::start_transfer(const Transfer& transfer) {
+    if (transfer_.active) {
+        push_block();
+    }
+    transfer_ = transfer;
+    transfer_.active = true;
+    transfer_.units_left = transfer.block_units;
+    // One frame lasts `channels` DSP samples: (256 - tc) us each, or 1 / rate s per frame.
+    if (rate_from_time_constant_) {
+        set_clock(transfer_.channels * (TIME_CONSTANT_BASE - time_constant_) * PIT_CLOCK_HZ, MICROSECONDS_PER_SECOND);
+    } else {
+        set_clock(PIT_CLOCK_HZ, output_rate_hz_ == 0 ? 1 : output_rate_hz_);
+    }
+    schedule_next_frame();
+}
+
+// A new period restarts the clock now; the same period keeps its phase, so a
+// single-cycle block re-armed within a sample goes on without a gap.
+void SoundBlaster::set_clock(uint64_t numerator, uint64_t denominator) {
+    if (numerator * clock_denominator_ == clock_numerator_ * denominator) {
+        return;
+    }
+    clock_numerator_ = numerator;
+    clock_denominator_ = denominator;
+    clock_origin_ = machine().now();
+    next_frame_ = 0;
+}
+
+uint64_t SoundBlaster::frame_due(uint64_t index) const {
+    return clock_origin_ + index * clock_numerator_ / clock_denominator_;
+}
+
+void SoundBlaster::schedule_next_frame() {
+    const uint64_t now = machine().now();
+    if (frame_due(next_frame_) <= now) {
+        next_frame_ = (now - clock_origin_) * clock_denominator_ / clock_numerator_;
+    }
+    while (frame_due(next_frame_) <= now) {
+        ++next_frame_;
+    }
+    machine().scheduler().schedule(frame_event_, frame_due(next_frame_));
+}
+
+uint32_t SoundBlaster::frame_rate_hz() const {
+    return static_cast<uint32_t>(PIT_CLOCK_HZ * clock_denominator_ / clock_numerator_);
+}
+
+void SoundBlaster::on_frame(void* context, uint64_t due_clocks) {
+    auto& card = *static_cast<SoundBlaster*>(context);
+    card.play_frame(due_clocks);
+}
+
+// One tick of the sample clock: pulls the frame's units from DMA as memory stands now.
+// A channel that is masked or not programmed gives no data: the DSP waits, plays
+// nothing and counts nothing.
+void SoundBlaster::play_frame(uint64_t due_clocks) {
+    ++next_frame_;
+    std::array<int16_t, 2> sample{};
+    uint32_t pulled = 0;
+    for (uint32_t c = 0; c < transfer_.channels && transfer_.active; ++c) {
+        if (!pull_unit(sample[c])) {
+            break;
+        }
+        ++pulled;
+        if (--transfer_.units_left == 0) {
+            end_block();
+        }
+    }
+    if (pulled > 0) {
+        ++frames_played_;
+        emit(sample[0], transfer_.channels == 2 ? sample[1] : sample[0], due_clocks);
+    }
+    if (transfer_.active) {
+        machine().scheduler().schedule(frame_event_, frame_due(next_frame_));
+    }
+}
+
+bool SoundBlaster::pull_unit(int16_t& sample) {
+    const int channel = transfer_.wide ? config_.dma16 : config_.dma8;
+    uint16_t value = 0;
+    if (machine().dma().read(channel, value) == DmaResult::masked) {
+        return false;
+    }
+    int32_t level = 0;
+    if (transfer_.wide) {
+        level = transfer_.is_signed ? static_cast<int16_t>(value) : static_cast<int32_t>(value) - 0x8000;
+    } else {
+        const auto byte = static_cast<uint8_t>(value);
+        level = (transfer_.is_signed ? static_cast<int8_t>(byte) : static_cast<int32_t>(byte) - SILENT_BYTE) * 256;
+    }
+    sample = speaker_on_ ? static_cast<int16_t>(level) : int16_t{0};
+    return true;
+}
+
+// The last unit of a block: the IRQ rises; a single-cycle transfer ends, an
+// auto-initialising one starts its next block.
+void SoundBlaster::end_block() {
+    (transfer_.wide ? irq16_pending_ : irq8_pending_) = true;
+    ++interrupts_raised_;
+    machine().pic().raise_irq(config_.irq);
+    if (transfer_.auto_init) {
+        transfer_.units_left = transfer_.block_units;
+        return;
+    }
+    transfer_.active = false;
+}
+
+// ---------------------------------------------------------------------------------------
+// Audio out
+
+void SoundBlaster::emit(int16_t left, int16_t right, uint64_t due_clocks) {
+    const uint32_t rate = frame_rate_hz();
+    const uint32_t channels = transfer_.channels;
+    if (block_frames_ > 0 && (rate != block_rate_hz_ || channels != block_channels_)) {
+        push_block();
+    }
+    if (block_frames_ == 0) {
+        block_start_clocks_ = due_clocks;
+        block_rate_hz_ = rate;
+        block_channels_ = channels;
+    }
+    block_[block_frames_ * channels] = left;
+    if (channels == 2) {
+        block_[block_frames_ * 2 + 1] = right;
+    }
+    if (++block_frames_ == SB_CARD_BLOCK_FRAMES) {
+        push_block();
+    }
+}
+
+void SoundBlaster::push_block() {
+    if (block_frames_ == 0) {
+        return;
+    }
+    AudioBlock block;
+    block.source_id = source_id_;
+    block.samples = block_.data();
+    block.frames = block_frames_;
+    block.rate_hz = block_rate_hz_;
+    block.channels = block_channels_;
+    block.time_clocks = block_start_clocks_;
+    block_frames_ = 0;
+    machine().push_audio(block);
+}
+
+void SoundBlaster::flush_audio() { push_block(); }
+
+}  // namespace pc
