@@ -14,13 +14,9 @@
 #include "player/player.h"
 #include "player/song.h"
 #include "sound/device.h"
+#include "sound/setup.h"
 #include "sound/system.h"
 #include "sound/timer.h"
-
-#if __has_include("sound/setup.h")
-#include "sound/setup.h"
-#define ZF_HAVE_SETUP_SCREEN 1
-#endif
 
 namespace {
 
@@ -32,14 +28,10 @@ void print_progress(const char* word) {
 }
 
 void choose_device(int argc) {
-#ifdef ZF_HAVE_SETUP_SCREEN
     if (argc > 1) {
         setup_run();
         return;
     }
-#else
-    (void)argc;
-#endif
     device_auto_init();
 }
 
