@@ -1,6 +1,7 @@
 // The PC speaker driver on the virtual PC: the pulse table, detection, the buffer and
 // timer geometry per rate, the exact port traffic of start, one sample and stop, the
 // order in which the halves play and the clocks each half-buffer tick receives.
+#include <cmath>
 #include <cstring>
 #include <ostream>
 #include <vector>
@@ -10,6 +11,14 @@
 #include "sound/drivers/mixer.h"
 #include "sound/drivers/speaker.h"
 #include "sound_fixture.h"
+
+// The song run needs the player and the embedded song linked into this executable.
+#ifdef ZF_SOUND_TESTS_WITH_SONG
+#include "data/embedded.h"
+#include "player/player.h"
+#include "player/song.h"
+#include "sound/system.h"
+#endif
 
 namespace {
 
@@ -316,5 +325,90 @@ TEST_F(SpeakerTest, FailedRegistrationLeavesGateOnAndBuffersUntilTheEnd) {
         ASSERT_EQ(timer_remove_callback(scene_tick), SOUND_OK);
     }
 }
+
+#ifdef ZF_SOUND_TESTS_WITH_SONG
+
+// The speaker's cone as the machine renders it, one sample per pulse period: at that
+// rate each sample integrates one whole period, so the carrier drops out and what is
+// left is the music.
+class ConeCapture : public pc::AudioSink {
+public:
+    explicit ConeCapture(uint32_t source_id) : source_id_(source_id) {}
+    void on_audio(const pc::AudioBlock& block) override {
+        if (block.source_id != source_id_) return;
+        rate_hz = block.rate_hz;
+        samples.insert(samples.end(), block.samples, block.samples + block.frames);
+    }
+
+    std::vector<int16_t> samples;
+    uint32_t rate_hz = 0;
+
+private:
+    uint32_t source_id_ = 0;
+};
+
+// Root mean square about the mean: 0 for a cone that holds still, whatever its position.
+double ac_rms(const int16_t* samples, size_t count) {
+    double sum = 0.0;
+    for (size_t i = 0; i < count; ++i) sum += samples[i];
+    const double mean = sum / static_cast<double>(count);
+    double squares = 0.0;
+    for (size_t i = 0; i < count; ++i) squares += (samples[i] - mean) * (samples[i] - mean);
+    return std::sqrt(squares / static_cast<double>(count));
+}
+
+class SpeakerSongTest : public SoundMachineTest {
+protected:
+    static pc::MachineConfig cone_rate_config() {
+        pc::MachineConfig config;
+        config.clock_mode = pc::ClockMode::fast;
+        config.speaker_rate_hz = PIT_CLOCK_HZ / 74;
+        return config;
+    }
+    SpeakerSongTest() : SoundMachineTest(cone_rate_config()) {
+        mixer_reset_state();
+        speaker_reset_state();
+        song_reset_slots();
+    }
+    ~SpeakerSongTest() override {
+        speaker_reset_state();
+        mixer_reset_state();
+        song_reset_slots();
+    }
+};
+
+// The show's song through the speaker as the demo starts it: music in every second after
+// the first (which begins with the buffers' silence). A speaker held at silence measures
+// about 1.5 here, the song's quietest second about 2100.
+TEST_F(SpeakerSongTest, ShowSongIsHeardThroughTheSpeaker) {
+    constexpr uint32_t SECONDS = 30;
+    constexpr double MUSIC_FLOOR = 300.0;
+    system_init(machine().build_psp());
+    ASSERT_EQ(device_select(8), SOUND_OK);
+    ASSERT_EQ(device_init(8), SOUND_OK);
+    std::vector<uint8_t> image(zf_song_image, zf_song_image_end);
+    const Song* song = song_prepare(image.data());
+    ASSERT_NE(song, nullptr);
+    ASSERT_EQ(device_set_amplification(MIXER_UNITY_AMPLIFICATION), SOUND_OK);
+    ConeCapture capture(machine().speaker().source_id());
+    machine().attach_audio(&capture);
+
+    ASSERT_EQ(player_start(song), SOUND_OK);
+    machine().run_for(uint64_t{SECONDS} * PIT_CLOCK_HZ);
+    ASSERT_EQ(player_stop(), SOUND_OK);
+    machine().flush_sinks();
+    machine().attach_audio(nullptr);
+
+    ASSERT_EQ(capture.rate_hz, PIT_CLOCK_HZ / 74);
+    ASSERT_GE(capture.samples.size(), size_t{SECONDS} * capture.rate_hz);
+    EXPECT_GT(player_get_sync_state().current_row + player_get_sync_state().current_order, 0);
+    for (uint32_t second = 1; second < SECONDS; ++second) {
+        const double rms = ac_rms(capture.samples.data() + size_t{second} * capture.rate_hz,
+                                  capture.rate_hz);
+        EXPECT_GT(rms, MUSIC_FLOOR) << "second " << second;
+    }
+}
+
+#endif  // ZF_SOUND_TESTS_WITH_SONG
 
 }  // namespace
