@@ -139,7 +139,7 @@ SoundStatus speaker_stop(TickCallback /*callback*/) {
     return SOUND_OK;
 }
 
-// Interrupt time or start: touches only the play pointers; reads the mixer's toggle.
+// Interrupt time, at a half's end: touches only the play pointers; reads the mixer's toggle.
 void speaker_swap_half() {
     uint8_t* half = mixer_output_buffer;
     if (mixer_half_toggle == 0) {

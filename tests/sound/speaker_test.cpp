@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 #include "pc/pit.h"
