@@ -54,7 +54,7 @@ public:
 
 class SetupTest : public SoundMachineTest {
 protected:
-    SetupTest() {
+    explicit SetupTest(pc::MachineConfig config = {}) : SoundMachineTest(std::move(config)) {
         setup_reset_state();
         system_init(machine().build_psp());
         machine().attach_video(&recorder);
@@ -209,14 +209,22 @@ TEST_F(SetupTest, AutodetectEntryInitialisesTheDetectedModel) {
     EXPECT_EQ(highlighted_entry(before_key(1).text.data(), SETUP_DEVICE_LAYOUT, 10), 0);
 }
 
-TEST_F(SetupTest, ACardThatDoesNotAnswerIsReportedWithTheInitCode) {
-    // The UltraSound without "ULTRASND": its detection finds no port, so no later list
-    // is shown, and its init fails.
-    script({PAGE_UP, DOWN, DOWN, ENTER});
+class SetupUltraSoundTest : public SetupTest {
+protected:
+    SetupUltraSoundTest() : SetupTest(pc::MachineConfig{.environment = {{"ULTRASND", "240,1,1,5,5"}}}) {}
+};
+
+TEST_F(SetupUltraSoundTest, OnlyThePortIsOfferedAndACardThatDoesNotAnswerIsReported) {
+    // "ULTRASND" names port 240, but no card answers there.
+    script({PAGE_UP, DOWN, DOWN, ENTER, ENTER});
     EXPECT_EQ(setup_run(), ERR_DEVICE_INIT);
     EXPECT_EQ(library_error, ERR_DEVICE_INIT);
     EXPECT_EQ(device_record.driver, nullptr);
     EXPECT_EQ(setup_selected, 2);
+    EXPECT_EQ(device_record.port, 0x240);
+    const uint8_t* port_screen = before_key(4).text.data();
+    EXPECT_EQ(text_at(port_screen, 4, SETUP_PORT_LAYOUT.title_column), "Select port");
+    EXPECT_EQ(highlighted_entry(port_screen, SETUP_PORT_LAYOUT, 6), 3) << "240";
     EXPECT_EQ(machine().vga().mode(), pc::VIDEO_MODE_TEXT_80X25);
 }
 
