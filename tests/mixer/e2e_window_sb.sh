@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# The show in an SDL window on a virtual X display for a few seconds of real time, the
+# Sound Blaster 16 playing into the SDL audio device (its disk driver here): the device
+# must have heard more than silence, and the show must end normally on Esc.
+# Usage: e2e_window_sb.sh ZFDEMO WORKDIR
+set -euo pipefail
+if [[ -z ${ZF_IN_XVFB:-} ]]; then
+  exec env ZF_IN_XVFB=1 xvfb-run -a -s "-screen 0 1280x1024x24" bash "$(readlink -f "$0")" "$@"
+fi
+program=$(readlink -f "$1")
+workdir=$2
+rm -rf "$workdir"
+mkdir -p "$workdir"
+cd "$workdir"
+
+env -u BLASTER -u ULTRASND -u INTERWAVE ZF_CARD=sb16 ZF_CLOCK=realtime ZF_VIDEO=window ZF_AUDIO=device \
+    ZF_KEYS=4:esc SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$workdir/device.raw" \
+    timeout 60 "$program" >program.out 2>program.err
+grep -q "joo" program.out || { echo "the show did not end normally"; cat program.err; exit 1; }
+# More than a second of the device's output (44100 Hz, 16-bit stereo) is not silence.
+nonzero=$(od -An -tx1 -v device.raw | tr -s ' ' '\n' | grep -cv '^00$\|^$' || true)
+[[ $nonzero -gt 176400 ]] || { echo "the device heard almost nothing: $nonzero non-zero bytes"; exit 1; }
+echo "window show played $nonzero non-zero bytes on the device"
