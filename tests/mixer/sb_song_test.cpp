@@ -4,7 +4,6 @@
 // music, and the loudness over the first ten seconds follows the Sound Blaster 16's.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -19,17 +18,12 @@
 #include "sound/drivers/sb.h"
 #include "sound/system.h"
 #include "sound/timer.h"
+#include "tests/mixer/loudness.h"
 #include "tests/song/song_image.h"
 
 namespace {
 
 constexpr double PLAY_SECONDS = 11.0;
-constexpr double ENVELOPE_SECONDS = 10.0;
-constexpr double ENVELOPE_WINDOW_SECONDS = 0.05;
-// One voice at volume 16 on a quarter-scale sample is about 500; the song's quiet
-// passages stay well above this.
-constexpr double MUSIC_RMS_FLOOR = 200.0;
-constexpr double ENVELOPE_CORRELATION_MIN = 0.9;
 
 struct Model {
     const char* name;
@@ -114,41 +108,6 @@ Played play_song(const Model& model) {
     return played;
 }
 
-double rms(const std::vector<double>& samples, size_t first, size_t count) {
-    double sum = 0;
-    for (size_t i = first; i < first + count && i < samples.size(); ++i) sum += samples[i] * samples[i];
-    return count == 0 ? 0 : std::sqrt(sum / static_cast<double>(count));
-}
-
-std::vector<double> envelope(const Played& played) {
-    const auto window = static_cast<size_t>(played.rate_hz * ENVELOPE_WINDOW_SECONDS);
-    const auto windows = static_cast<size_t>(ENVELOPE_SECONDS / ENVELOPE_WINDOW_SECONDS);
-    std::vector<double> result;
-    for (size_t w = 0; w < windows; ++w) result.push_back(rms(played.mono, w * window, window));
-    return result;
-}
-
-double correlation(const std::vector<double>& a, const std::vector<double>& b) {
-    const size_t n = std::min(a.size(), b.size());
-    double mean_a = 0;
-    double mean_b = 0;
-    for (size_t i = 0; i < n; ++i) {
-        mean_a += a[i];
-        mean_b += b[i];
-    }
-    mean_a /= static_cast<double>(n);
-    mean_b /= static_cast<double>(n);
-    double ab = 0;
-    double aa = 0;
-    double bb = 0;
-    for (size_t i = 0; i < n; ++i) {
-        ab += (a[i] - mean_a) * (b[i] - mean_b);
-        aa += (a[i] - mean_a) * (a[i] - mean_a);
-        bb += (b[i] - mean_b) * (b[i] - mean_b);
-    }
-    return ab / std::sqrt(aa * bb);
-}
-
 class SbSong : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -170,16 +129,18 @@ TEST_F(SbSong, EveryModelPlaysMusicInEverySecondAfterTheFirst) {
         const auto seconds = static_cast<size_t>(p.mono.size() / p.rate_hz);
         EXPECT_GE(seconds, static_cast<size_t>(PLAY_SECONDS) - 1) << model.name;
         for (size_t s = 1; s < seconds; ++s) {
-            EXPECT_GT(rms(p.mono, s * p.rate_hz, p.rate_hz), MUSIC_RMS_FLOOR) << model.name << ", second " << s;
+            EXPECT_GT(loudness::rms(p.mono, s * p.rate_hz, p.rate_hz), loudness::MUSIC_RMS_FLOOR) << model.name << ", second " << s;
         }
     }
 }
 
 TEST_F(SbSong, EveryModelsLoudnessFollowsTheSoundBlaster16s) {
-    const std::vector<double> reference = envelope(played_["sb16"]);
+    const Played& sb16 = played_["sb16"];
+    const std::vector<double> reference = loudness::envelope(sb16.mono, sb16.rate_hz);
     for (const Model& model : MODELS) {
-        const double r = correlation(envelope(played_[model.name]), reference);
-        EXPECT_GE(r, ENVELOPE_CORRELATION_MIN) << model.name << " against sb16";
+        const Played& p = played_[model.name];
+        const double r = loudness::correlation(loudness::envelope(p.mono, p.rate_hz), reference);
+        EXPECT_GE(r, loudness::CORRELATION_MIN) << model.name << " against sb16";
         RecordProperty(std::string("correlation_") + model.name, std::to_string(r));
     }
 }

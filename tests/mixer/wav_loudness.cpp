@@ -2,7 +2,6 @@
 // a floor) and, over the first ten seconds, each recording's loudness envelope (RMS per
 // 50 ms) correlates with the first recording's.
 // Usage: zf_wav_loudness REFERENCE.wav OTHER.wav...   Exit 0 when all hold.
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -11,12 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/mixer/loudness.h"
+
 namespace {
 
-constexpr double MUSIC_RMS_FLOOR = 200.0;
-constexpr double CORRELATION_MIN = 0.9;
-constexpr double ENVELOPE_SECONDS = 10.0;
-constexpr double WINDOW_SECONDS = 0.05;
 constexpr size_t MIN_SECONDS = 10;
 
 struct Wav {
@@ -63,50 +60,15 @@ bool read_wav(const char* path, Wav& wav) {
     return false;
 }
 
-double rms(const Wav& wav, size_t first, size_t count) {
-    double sum = 0;
-    for (size_t i = first; i < first + count && i < wav.mono.size(); ++i) sum += wav.mono[i] * wav.mono[i];
-    return std::sqrt(sum / static_cast<double>(count));
-}
-
-std::vector<double> envelope(const Wav& wav) {
-    const auto window = static_cast<size_t>(wav.rate_hz * WINDOW_SECONDS);
-    std::vector<double> result;
-    for (size_t w = 0; w < static_cast<size_t>(ENVELOPE_SECONDS / WINDOW_SECONDS); ++w) {
-        result.push_back(rms(wav, w * window, window));
-    }
-    return result;
-}
-
-double correlation(const std::vector<double>& a, const std::vector<double>& b) {
-    double mean_a = 0;
-    double mean_b = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        mean_a += a[i];
-        mean_b += b[i];
-    }
-    mean_a /= static_cast<double>(a.size());
-    mean_b /= static_cast<double>(b.size());
-    double ab = 0;
-    double aa = 0;
-    double bb = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        ab += (a[i] - mean_a) * (b[i] - mean_b);
-        aa += (a[i] - mean_a) * (a[i] - mean_a);
-        bb += (b[i] - mean_b) * (b[i] - mean_b);
-    }
-    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0.0;
-}
-
 bool check_music(const char* path, const Wav& wav) {
     const size_t seconds = wav.mono.size() / wav.rate_hz;
     bool ok = seconds >= MIN_SECONDS;
     if (!ok) std::printf("%s: %zu seconds, at least %zu expected\n", path, seconds, MIN_SECONDS);
     std::printf("%s: RMS per second", path);
     for (size_t s = 0; s < seconds; ++s) {
-        const double level = rms(wav, s * wav.rate_hz, wav.rate_hz);
+        const double level = loudness::rms(wav.mono, s * wav.rate_hz, wav.rate_hz);
         std::printf(" %.0f", level);
-        if (s >= 1 && level <= MUSIC_RMS_FLOOR) ok = false;
+        if (s >= 1 && level <= loudness::MUSIC_RMS_FLOOR) ok = false;
     }
     std::printf("%s\n", ok ? "" : "  <- no music where there must be");
     return ok;
@@ -128,11 +90,12 @@ int main(int argc, char** argv) {
         }
         ok = check_music(argv[i], wavs[static_cast<size_t>(i - 1)]) && ok;
     }
-    const std::vector<double> reference = envelope(wavs[0]);
+    const std::vector<double> reference = loudness::envelope(wavs[0].mono, wavs[0].rate_hz);
     for (int i = 2; i < argc; ++i) {
-        const double r = correlation(envelope(wavs[static_cast<size_t>(i - 1)]), reference);
+        const Wav& wav = wavs[static_cast<size_t>(i - 1)];
+        const double r = loudness::correlation(loudness::envelope(wav.mono, wav.rate_hz), reference);
         std::printf("%s: envelope correlation with %s %.3f\n", argv[i], argv[1], r);
-        ok = ok && r >= CORRELATION_MIN;
+        ok = ok && r >= loudness::CORRELATION_MIN;
     }
     std::printf("%s\n", ok ? "loudness holds" : "loudness check failed");
     return ok ? 0 : 1;
