@@ -16,6 +16,7 @@
 
 #include "pc/keyboard.h"
 #include "pc/machine.h"
+#include "player/player.h"
 #include "player/song.h"
 #include "player/song_load.h"
 #include "sound/memory.h"
@@ -168,6 +169,22 @@ TEST_F(SongLoadTest, ValidSongBuildsEveryBlockFromFileAndImage) {
         EXPECT_EQ(song->instruments[1]->keymap[0], 3);
     }
     expect_no_open_file();
+}
+
+TEST_F(SongLoadTest, ALoadedSongPlaysItsInstrumentsSample) {
+    SongBuilder builder = small_song();
+    builder.set_orders({0});
+    builder.header.song_flags = SONG_INSTRUMENT_MODE;
+    Song* song = load(SongSourceKind::memory, builder.build());
+    ASSERT_NE(song, nullptr);
+    ASSERT_EQ(player_start(song), SOUND_OK);
+    // Speed 3: row 1 is read on the fourth tick.
+    for (int tick = 0; tick < 4; ++tick) {
+        player_tick_callback(player_state.tick_length);
+    }
+    EXPECT_EQ(voice_table.sample[1], song->samples[0]);
+    EXPECT_EQ(voice_table.instrument[1], song->instruments[0]);
+    player_stop();
 }
 
 TEST_F(SongLoadTest, SongFreeReleasesALoadedSong) {
