@@ -1,6 +1,7 @@
 // What the Interwave and UltraSound drivers share, run against each on its own card:
 // the card-memory layout with guard bytes, bump allocation, volume moves and ramps, the
 // ramp wait of the update, note starts at and past the end, key off and the end step.
+// Fields of the packed sample records are read by value.
 #include <cmath>
 #include <string>
 
@@ -39,8 +40,8 @@ TEST_P(Gf1DriverTest, SamplesUploadBehindGuardBytesOneAfterAnother) {
     const std::vector<int8_t> second_points(50, -7);
     ASSERT_EQ(driver().load_sample(first, first_points.data()), SOUND_OK);
     ASSERT_EQ(driver().load_sample(second, second_points.data()), SOUND_OK);
-    EXPECT_EQ(first.data_handle, 1u);
-    EXPECT_EQ(second.data_handle, 103u);
+    EXPECT_EQ(uint32_t{first.data_handle}, 1u);
+    EXPECT_EQ(uint32_t{second.data_handle}, 103u);
     EXPECT_EQ(*GetParam().memory_next, 103u + 51u);
     EXPECT_TRUE(first.sample_flags2 & SMP2_RESIDENT);
     for (uint32_t i = 0; i < 100; ++i) {
@@ -62,7 +63,7 @@ TEST_P(Gf1DriverTest, ASampleThatDoesNotFitStaysOutAndFreeingStartsOver) {
     SampleRecord too_big = sample_of(room + 1);
     EXPECT_NE(driver().load_sample(too_big, big.data()), SOUND_OK);
     EXPECT_FALSE(too_big.sample_flags2 & SMP2_RESIDENT);
-    EXPECT_EQ(too_big.data_handle, 0u);
+    EXPECT_EQ(uint32_t{too_big.data_handle}, 0u);
     EXPECT_EQ(static_cast<int8_t>(gf1_peek(1 + 999)), first_points[999]) << "the first sample is untouched";
     SampleRecord fits = sample_of(room);
     EXPECT_EQ(driver().load_sample(fits, big.data()), SOUND_OK);
@@ -73,7 +74,7 @@ TEST_P(Gf1DriverTest, ASampleThatDoesNotFitStaysOutAndFreeingStartsOver) {
     EXPECT_TRUE(fits.sample_flags2 & SMP2_RESIDENT) << "only the given record is marked";
     SampleRecord again = sample_of(10);
     ASSERT_EQ(driver().load_sample(again, big.data()), SOUND_OK);
-    EXPECT_EQ(again.data_handle, 1u);
+    EXPECT_EQ(uint32_t{again.data_handle}, 1u);
 }
 
 TEST_P(Gf1DriverTest, VolumeMovesWriteSmallStepsAndRampLargeOnes) {
