@@ -70,9 +70,9 @@ inline constexpr uint32_t GF1_PROBE_PAUSE = 256;
 inline constexpr uint32_t GF1_DELAY_READS = 7;
 // The longest ramp at rate 0x3F crosses the 4096 volume steps 63 at a time: 66 output
 // frames, under 3.5 ms at the slowest GF1 rate. One poll is two port accesses, about
-// 2 us, so this many polls allow more than ten such ramps before the wait gives up and
-// stops the ramp itself, rather than hold the timer interrupt for ever.
-inline constexpr uint32_t GF1_RAMP_WAIT_POLLS = 20000;
+// 2 us, so this many polls (about 8 ms, one player tick) allow twice that before the
+// wait gives up and stops the ramp itself, rather than hold the timer interrupt for ever.
+inline constexpr uint32_t GF1_RAMP_WAIT_POLLS = 4096;
 
 inline constexpr uint16_t GF1_FORMAT = FMT_16BIT | FMT_STEREO | FMT_INTERPOLATE | FMT_HARDWARE_MIX;
 inline constexpr uint16_t GF1_DEFAULT_PORT = 0x220;
@@ -253,6 +253,7 @@ inline void gf1_silence_voice() {
 
 // ---- volume --------------------------------------------------------------------------
 
+// Interrupt-time too (the request pass): touches only the card's registers.
 // Moves the selected voice's volume to the target: a small move is written directly,
 // a larger one ramps within 0x1000..0xFC00. The ramp control is written twice, a delay
 // apart, as the card may miss the first write.
@@ -278,7 +279,8 @@ inline void gf1_ramp_volume(uint16_t target) {
     gf1_write8(GF1_REG_VOLUME_CONTROL, direction);
 }
 
-// The selected voice's volume falls from where it is to 0x0400.
+// Interrupt-time too (the stop pass): the selected voice's volume falls from where it
+// is to 0x0400.
 inline void gf1_ramp_down() {
     gf1_write8(GF1_REG_RAMP_START, 0x04);
     gf1_write8(GF1_REG_RAMP_END, 0xFC);
@@ -326,6 +328,7 @@ inline void gf1_write_note(const Gf1Note& note, bool from_start) {
     gf1_write8(GF1_REG_VOICE_CONTROL, note.mode);
 }
 
+// Interrupt-time: reads the sample record, writes the selected voice's registers.
 // A sustain loop plays first: SMP_SUSTAIN_LOOP and SMP_SUSTAIN_PINGPONG become the
 // card's loop and forward-and-backward bits. A start past the end is not made.
 inline void gf1_start_note(const SampleRecord& sample, uint32_t start_offset) {
@@ -346,6 +349,7 @@ inline void gf1_start_note(const SampleRecord& sample, uint32_t start_offset) {
     gf1_write_note(note, true);
 }
 
+// Interrupt-time: reads the sample record, writes the selected voice's registers.
 // Leaves the sustain loop: the voice plays on from where it is into the normal loop, or
 // to the end of the sample.
 inline void gf1_key_off(const SampleRecord& sample, uint32_t start_offset) {
