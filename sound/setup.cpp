@@ -50,6 +50,11 @@ uint32_t cell_pos(uint32_t row, uint32_t column) {
 
 char* item(uint16_t index) { return setup_items + uint32_t{index} * SETUP_ITEM_BYTES; }
 
+// Where entry k's text starts on the screen.
+uint8_t* entry_text(uint16_t index) {
+    return text_memory() + setup_text_pos + uint32_t{index} * SETUP_ROW_BYTES;
+}
+
 void set_text_mode_3() {
     CpuRegisters regs{};
     regs.eax = VIDEO_SET_MODE_TEXT_80X25;
@@ -251,8 +256,7 @@ void setup_draw_bars() {
 
 void setup_draw_items() {
     for (uint16_t k = 0; k < setup_item_count; ++k) {
-        setup_print_at(setup_text_pos + uint32_t{k} * SETUP_ROW_BYTES, item(k),
-                       SETUP_ATTR_WINDOW);
+        setup_print_item(entry_text(k), k, SETUP_ATTR_WINDOW);
     }
 }
 
@@ -261,15 +265,13 @@ void setup_highlight(uint16_t index) {
     setup_fill(row, 1, CP437_TRIANGLE_RIGHT, SETUP_ATTR_HIGHLIGHT);
     setup_fill(row + 2, setup_box_width - 2u, ' ', SETUP_ATTR_HIGHLIGHT);
     setup_fill(row + (setup_box_width - 1u) * 2, 1, CP437_TRIANGLE_LEFT, SETUP_ATTR_HIGHLIGHT);
-    setup_print_at(setup_text_pos + uint32_t{index} * SETUP_ROW_BYTES, item(index),
-                   SETUP_ATTR_HIGHLIGHT);
+    setup_print_item(entry_text(index), index, SETUP_ATTR_HIGHLIGHT);
 }
 
 void setup_unhighlight(uint16_t index) {
     setup_fill(setup_box_pos + uint32_t{index} * SETUP_ROW_BYTES, setup_box_width, ' ',
                SETUP_ATTR_WINDOW);
-    setup_print_at(setup_text_pos + uint32_t{index} * SETUP_ROW_BYTES, item(index),
-                   SETUP_ATTR_WINDOW);
+    setup_print_item(entry_text(index), index, SETUP_ATTR_WINDOW);
 }
 
 std::optional<uint16_t> setup_menu_keys(uint16_t first_index) {
