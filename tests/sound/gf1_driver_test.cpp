@@ -248,6 +248,32 @@ TEST_P(Gf1DriverTest, KeyOffLeavesTheSustainLoopForTheNormalLoop) {
     stop();
 }
 
+TEST_P(Gf1DriverTest, TheCardPlaysAtTheFrequencyAsked) {
+    detect_and_init();
+    constexpr uint32_t LENGTH = 60000;
+    SampleRecord sample = sample_of(LENGTH);
+    const std::vector<int8_t> data = points(LENGTH);
+    ASSERT_EQ(driver().load_sample(sample, data.data()), SOUND_OK);
+    struct Case {
+        uint32_t voices;
+        uint32_t frequency_hz;
+    };
+    for (const Case c : {Case{4, 8363}, Case{4, 44100}, Case{20, 22050}, Case{32, 8363}, Case{32, 44100}}) {
+        start(c.voices);
+        play(driver(), sample, c.frequency_hz);
+        const uint32_t first = voice_now(0).position;
+        machine().run_for(pc::PIT_CLOCK_HZ / 2);
+        const double points_per_second = 2.0 * (voice_now(0).position - first) / 512.0;
+        // The frequency control truncates to 1/1024 of the output rate, and the card
+        // drops its bit 0: up to 2 / 1024 of the rate below the frequency asked.
+        const double rate = card().output_rate_hz();
+        EXPECT_LE(points_per_second, c.frequency_hz + 1.0) << c.frequency_hz << " Hz, " << c.voices << " voices";
+        EXPECT_GE(points_per_second, c.frequency_hz - 2 * rate / 1024 - 1.0)
+            << c.frequency_hz << " Hz, " << c.voices << " voices";
+        stop();
+    }
+}
+
 TEST_P(Gf1DriverTest, NoCardFailsInitialisation) {
     machine().map_ports(GF1_TEST_PORT, 1, nullptr);
     machine().map_ports(GF1_TEST_PORT + 0x102, 6, nullptr);
