@@ -244,6 +244,25 @@ inline SoundStatus gf1_load_sample(SampleRecord& sample, const int8_t* data, uin
     return SOUND_OK;
 }
 
+// Holds the card in reset, then lets it run; each step is given two delays to settle.
+inline void gf1_reset_pulse() {
+    gf1_write8(GF1_REG_RESET, GF1_RESET_HOLD);
+    gf1_delay();
+    gf1_delay();
+    gf1_write8(GF1_REG_RESET, GF1_RESET_RUN);
+    gf1_delay();
+    gf1_delay();
+}
+
+// Ends a card reset, which runs with interrupts disabled: the output on, line in and
+// out on, interrupts enabled again.
+inline void gf1_reset_finish() {
+    gf1_write8(GF1_REG_RESET, GF1_RESET_RUN_DAC);
+    gf1_delay();
+    cpu_outb(gf1_port(GF1_PORT_MIX_CONTROL), GF1_MIX_LINE_ON);
+    cpu_sti();
+}
+
 inline void gf1_silence_voice() {
     gf1_write8(GF1_REG_VOICE_CONTROL, GF1_CONTROL_STOP);
     gf1_write8(GF1_REG_VOLUME_CONTROL, GF1_CONTROL_STOP);

@@ -84,12 +84,7 @@ bool gus_probe() {
 // silent, 32 voices active; card memory keeps its contents.
 void gus_reset_card() {
     cpu_cli();
-    gf1_write8(GF1_REG_RESET, GF1_RESET_HOLD);
-    gf1_delay();
-    gf1_delay();
-    gf1_write8(GF1_REG_RESET, GF1_RESET_RUN);
-    gf1_delay();
-    gf1_delay();
+    gf1_reset_pulse();
     gf1_write8(GF1_REG_ACTIVE_VOICES, GF1_ALL_VOICES_ACTIVE);
     for (uint32_t voice = GF1_VOICES; voice-- > 0;) {
         gf1_select_voice(static_cast<uint8_t>(voice));
@@ -97,10 +92,7 @@ void gus_reset_card() {
         gf1_delay();
         gf1_delay();
     }
-    gf1_write8(GF1_REG_RESET, GF1_RESET_RUN_DAC);
-    gf1_delay();
-    cpu_outb(gf1_port(GF1_PORT_MIX_CONTROL), GF1_MIX_LINE_ON);
-    cpu_sti();
+    gf1_reset_finish();
 }
 
 const DriverRecord gus_driver = {

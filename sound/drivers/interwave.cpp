@@ -32,15 +32,6 @@ void interwave_write_panning(uint8_t final_panning) {
     interwave_write_offsets(interwave_pan_table[PAN_TABLE_CENTRE + k], interwave_pan_table[PAN_TABLE_CENTRE - k]);
 }
 
-void interwave_reset_pulse() {
-    gf1_write8(GF1_REG_RESET, GF1_RESET_HOLD);
-    gf1_delay();
-    gf1_delay();
-    gf1_write8(GF1_REG_RESET, GF1_RESET_RUN);
-    gf1_delay();
-    gf1_delay();
-}
-
 const Gf1Driver INTERWAVE_CARD = {
     .name = INTERWAVE_MODEL_NAMES[0],
     .needs_interwave = true,
@@ -101,7 +92,7 @@ bool interwave_probe() {
 
 // Every voice stopped, silent, centred and switched off; card memory keeps its contents.
 void interwave_reset_card() {
-    interwave_reset_pulse();
+    gf1_reset_pulse();
     cpu_cli();
     gf1_write8(GF1_REG_GLOBAL_MODE, GLOBAL_MODE_ENHANCED);
     gf1_write8(GF1_REG_ACTIVE_VOICES, GF1_ALL_VOICES_ACTIVE);
@@ -117,10 +108,7 @@ void interwave_reset_card() {
         gf1_delay();
         gf1_delay();
     }
-    gf1_write8(GF1_REG_RESET, GF1_RESET_RUN_DAC);
-    gf1_delay();
-    cpu_outb(gf1_port(GF1_PORT_MIX_CONTROL), GF1_MIX_LINE_ON);
-    cpu_sti();
+    gf1_reset_finish();
 }
 
 const DriverRecord interwave_driver = {

@@ -38,7 +38,9 @@ TEST_P(Gf1DriverTest, SamplesUploadBehindGuardBytesOneAfterAnother) {
     SampleRecord second = sample_of(50);
     const std::vector<int8_t> first_points = points(100);
     const std::vector<int8_t> second_points(50, -7);
+    cpu_cli();
     ASSERT_EQ(driver().load_sample(first, first_points.data()), SOUND_OK);
+    EXPECT_TRUE(cpu_interrupt_flag()) << "the upload enables interrupts at its end, whatever before";
     ASSERT_EQ(driver().load_sample(second, second_points.data()), SOUND_OK);
     EXPECT_EQ(uint32_t{first.data_handle}, 1u);
     EXPECT_EQ(uint32_t{second.data_handle}, 103u);
