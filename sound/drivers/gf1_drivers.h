@@ -1,5 +1,5 @@
-// The state of the Interwave and UltraSound drivers, and their tables, as tests and the
-// setup see them. Each variable is 0 when the program starts.
+// The state of the Interwave and UltraSound drivers, and their tables, shared with the
+// tests. Each variable is 0 when the program starts.
 #pragma once
 
 #include <cstdint>
