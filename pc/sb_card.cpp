@@ -37,7 +37,7 @@ SoundBlaster& install_sound_blaster(Machine& machine, SbDspVersion version) {
 }
 
 SoundBlaster::SoundBlaster(Machine& machine, SoundBlasterConfig config) : Device(machine), config_(config) {
-    frame_event_ = machine.scheduler().add(&SoundBlaster::on_frame, this);
+    unit_event_ = machine.scheduler().add(&SoundBlaster::on_unit, this);
     source_id_ = machine.add_audio_source();
     machine.map_ports(config_.base_port, SB_CARD_PORT_COUNT, this);
 }
@@ -96,7 +96,7 @@ void SoundBlaster::reset_dsp() {
         push_block();
     }
     transfer_ = Transfer{};
-    machine().scheduler().cancel(frame_event_);
+    machine().scheduler().cancel(unit_event_);
     high_speed_ = false;
     speaker_on_ = false;
     answer_count_ = 0;
@@ -287,13 +287,15 @@ void SoundBlaster::start_transfer(const Transfer& transfer) {
     transfer_ = transfer;
     transfer_.active = true;
     transfer_.units_left = transfer.block_units;
-    // One frame lasts `channels` DSP samples: (256 - tc) us each, or 1 / rate s per frame.
+    frame_units_ = 0;
+    // A DSP sample lasts (256 - tc) us; at an output rate a frame lasts 1 / rate s and
+    // holds one unit per channel.
     if (rate_from_time_constant_) {
-        set_clock(transfer_.channels * (TIME_CONSTANT_BASE - time_constant_) * PIT_CLOCK_HZ, MICROSECONDS_PER_SECOND);
+        set_clock((TIME_CONSTANT_BASE - time_constant_) * PIT_CLOCK_HZ, MICROSECONDS_PER_SECOND);
     } else {
-        set_clock(PIT_CLOCK_HZ, output_rate_hz_ == 0 ? 1 : output_rate_hz_);
+        set_clock(PIT_CLOCK_HZ, uint64_t{output_rate_hz_ == 0 ? 1u : output_rate_hz_} * transfer_.channels);
     }
-    schedule_next_frame();
+    schedule_next_unit();
 }
 
 // A new period restarts the clock now; the same period keeps its phase, so a
@@ -305,55 +307,55 @@ void SoundBlaster::set_clock(uint64_t numerator, uint64_t denominator) {
     clock_numerator_ = numerator;
     clock_denominator_ = denominator;
     clock_origin_ = machine().now();
-    next_frame_ = 0;
+    next_unit_ = 0;
 }
 
-uint64_t SoundBlaster::frame_due(uint64_t index) const {
+uint64_t SoundBlaster::unit_due(uint64_t index) const {
     return clock_origin_ + index * clock_numerator_ / clock_denominator_;
 }
 
-void SoundBlaster::schedule_next_frame() {
+void SoundBlaster::schedule_next_unit() {
     const uint64_t now = machine().now();
-    if (frame_due(next_frame_) <= now) {
-        next_frame_ = (now - clock_origin_) * clock_denominator_ / clock_numerator_;
+    if (unit_due(next_unit_) <= now) {
+        next_unit_ = (now - clock_origin_) * clock_denominator_ / clock_numerator_;
     }
-    while (frame_due(next_frame_) <= now) {
-        ++next_frame_;
+    while (unit_due(next_unit_) <= now) {
+        ++next_unit_;
     }
-    machine().scheduler().schedule(frame_event_, frame_due(next_frame_));
+    machine().scheduler().schedule(unit_event_, unit_due(next_unit_));
 }
 
 uint32_t SoundBlaster::frame_rate_hz() const {
-    return static_cast<uint32_t>(PIT_CLOCK_HZ * clock_denominator_ / clock_numerator_);
+    return static_cast<uint32_t>(PIT_CLOCK_HZ * clock_denominator_ / (clock_numerator_ * transfer_.channels));
 }
 
-void SoundBlaster::on_frame(void* context, uint64_t due_clocks) {
+void SoundBlaster::on_unit(void* context, uint64_t due_clocks) {
     auto& card = *static_cast<SoundBlaster*>(context);
-    card.play_frame(due_clocks);
+    card.play_unit(due_clocks);
 }
 
-// One tick of the sample clock: pulls the frame's units from DMA as memory stands now.
-// A channel that is masked or not programmed gives no data: the DSP waits, plays
-// nothing and counts nothing.
-void SoundBlaster::play_frame(uint64_t due_clocks) {
-    ++next_frame_;
-    std::array<int16_t, 2> sample{};
-    uint32_t pulled = 0;
-    for (uint32_t c = 0; c < transfer_.channels && transfer_.active; ++c) {
-        if (!pull_unit(sample[c])) {
-            break;
+// One tick of the sample clock: pulls one unit from DMA as memory stands now. A channel
+// that is masked or not programmed gives no data: the DSP waits, plays nothing and
+// counts nothing.
+void SoundBlaster::play_unit(uint64_t due_clocks) {
+    ++next_unit_;
+    int16_t sample = 0;
+    if (pull_unit(sample)) {
+        if (frame_units_ == 0) {
+            frame_start_clocks_ = due_clocks;
         }
-        ++pulled;
+        frame_[frame_units_++] = sample;
+        if (frame_units_ == transfer_.channels) {
+            frame_units_ = 0;
+            ++frames_played_;
+            emit(frame_[0], frame_[transfer_.channels - 1], frame_start_clocks_);
+        }
         if (--transfer_.units_left == 0) {
             end_block();
         }
     }
-    if (pulled > 0) {
-        ++frames_played_;
-        emit(sample[0], transfer_.channels == 2 ? sample[1] : sample[0], due_clocks);
-    }
     if (transfer_.active) {
-        machine().scheduler().schedule(frame_event_, frame_due(next_frame_));
+        machine().scheduler().schedule(unit_event_, unit_due(next_unit_));
     }
 }
 

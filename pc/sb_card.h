@@ -1,6 +1,7 @@
 // The Sound Blaster family card: a DSP of version 1.05, 2.00, 2.01, 3.02 or 4.05 at a
 // base port, with its own IRQ line and 8- and 16-bit DMA channels, and the Pro mixer on
-// 3.02 and 4.05. The DSP pulls one frame from DMA at each tick of its sample clock, raises
+// 3.02 and 4.05. The DSP pulls one byte or word from DMA at each tick of its sample clock
+// (a stereo frame is two ticks, left then right), raises
 // its IRQ at the end of each block and renders what it plays, at its own rate, into the
 // machine's audio sink.
 #pragma once
@@ -116,8 +117,8 @@ private:
         uint32_t units_left = 0;
     };
 
-    static void on_frame(void* context, uint64_t due_clocks);
-    void play_frame(uint64_t due_clocks);
+    static void on_unit(void* context, uint64_t due_clocks);
+    void play_unit(uint64_t due_clocks);
     bool pull_unit(int16_t& sample);
     void end_block();
 
@@ -137,14 +138,14 @@ private:
     void start_programmed(uint8_t command, uint8_t mode, uint32_t block_units);
     void start_transfer(const Transfer& transfer);
     void set_clock(uint64_t numerator, uint64_t denominator);
-    uint64_t frame_due(uint64_t index) const;
-    void schedule_next_frame();
+    uint64_t unit_due(uint64_t index) const;
+    void schedule_next_unit();
 
     void emit(int16_t left, int16_t right, uint64_t due_clocks);
     void push_block();
 
     SoundBlasterConfig config_;
-    EventId frame_event_ = -1;
+    EventId unit_event_ = -1;
     uint32_t source_id_ = 0;
 
     // DSP.
@@ -169,11 +170,15 @@ private:
     bool irq8_pending_ = false;
     bool irq16_pending_ = false;
 
-    // Sample clock: frame k is due at origin + k x numerator / denominator.
+    // Sample clock: unit k (a byte or word) is due at origin + k x numerator / denominator.
     uint64_t clock_origin_ = 0;
     uint64_t clock_numerator_ = PIT_CLOCK_HZ;
     uint64_t clock_denominator_ = 22050;
-    uint64_t next_frame_ = 0;
+    uint64_t next_unit_ = 0;
+    // The frame being gathered, one unit per channel.
+    std::array<int16_t, 2> frame_{};
+    uint32_t frame_units_ = 0;
+    uint64_t frame_start_clocks_ = 0;
 
     std::array<uint8_t, 256> mixer_{};
     uint8_t mixer_index_ = 0;

@@ -231,7 +231,9 @@ TEST_F(SbCardTest, SixteenBitStereoAtTheOutputRateAcknowledgedOnItsOwnPort) {
     write({0xD1, 0x41, 0xAC, 0x44, 0xB4, 0x30, 7, 0});   // 44100 Hz, 8 words per block
     EXPECT_EQ(card.frame_rate_hz(), 44100u);
     EXPECT_EQ(card.channels(), 2u);
-    run_seconds(40.5 / 44100);
+    run_seconds(1.5 / 88200);
+    EXPECT_EQ(machine.dma().current_count(5), 6) << "the left word alone: word by word, not a frame at once";
+    run_seconds(39.75 / 44100);
     EXPECT_EQ(card.frames_played(), 40u);
     EXPECT_EQ(g_irq_count, 10) << "an IRQ after each 8 words";
     machine.flush_sinks();
