@@ -72,6 +72,7 @@ Sum<Interpolate>* mix_block(VoiceCursor& voice, Sum<Interpolate>* dest) {
 }
 
 // A looping position at or past the end goes back by whole cycles, into [end - cycle, end).
+// Interrupt time: touches the cursor only.
 inline void wind_back(VoiceCursor& voice, const MixerCopy& copy) {
     const uint64_t p = voice.position >> FRACTION_BITS;
     if (copy.cycle != 0 && p >= copy.end) {
@@ -145,6 +146,7 @@ MixRoutine choose_routine(uint16_t format) {
 
 // The copy a voice plays now: the sustain copy until the key is released, else the
 // normal one.
+// Interrupt time: reads the voice table, the sample record and the copy table.
 const MixerCopy* choose_copy(uint32_t voice) {
     const SampleRecord* sample = voice_table.sample[voice];
     if (sample == nullptr) {
@@ -181,6 +183,7 @@ void mixer_mix_voice(uint32_t voice, MixRoutine routine, uint32_t groups) {
 
 // step = frequency x 65536 / rate. A step that does not fit 16.16 is held at the largest
 // that does.
+// Interrupt time: reads the voice table, writes the voice's step.
 void set_step(uint32_t voice) {
     const uint32_t rate = device_record.rate;
     uint64_t step = rate == 0 ? 0 : (uint64_t{voice_table.frequency[voice]} << FRACTION_BITS) / rate;
@@ -191,6 +194,8 @@ void set_step(uint32_t voice) {
     mixer_step_integer[voice] = static_cast<uint16_t>(step >> FRACTION_BITS);
 }
 
+// The voice's volume-table rows; a volume above 64 would name a row past the table.
+// Interrupt time: reads the voice table, writes the voice's rows.
 void set_volumes(uint32_t voice) {
     const uint32_t volume = voice_table.final_volume[voice] > MIXER_MAX_VOLUME ? MIXER_MAX_VOLUME
                                                                                 : voice_table.final_volume[voice];
@@ -203,6 +208,7 @@ void set_volumes(uint32_t voice) {
 }
 
 // The voice layer's requests, in the order stop, start, period, volume and panning.
+// Interrupt time: reads and writes the voice's flags and mixer state.
 void apply_requests(uint32_t voice) {
     uint16_t& flags = voice_table.voice_flags[voice];
     if (flags & VOICE_STOP) {

@@ -106,6 +106,7 @@ void sb_apply_model() {
     device_record.max_voices = VOICE_COUNT_MAX;
 }
 
+// Also at interrupt time: port reads only, at most SB_IO_POLLS of them.
 bool sb_dsp_wait_write() {
     for (uint32_t i = 0; i < SB_IO_POLLS; ++i) {
         if ((cpu_inb(card_port(SB_DSP_WRITE)) & SB_STATUS_BIT) == 0) {
@@ -124,6 +125,7 @@ void sb_pro_stereo(bool on) {
 }
 
 // The block length goes low byte first.
+// Also at interrupt time: DSP writes only.
 bool write_block_length() {
     sb_dsp_write(static_cast<uint8_t>(sb_block_length & 0xFF));
     return sb_dsp_write(static_cast<uint8_t>(sb_block_length >> 8));
