@@ -131,6 +131,7 @@ TEST_P(WavetableSongTest, EverySecondAfterTheFirstCarriesMusicOnBothChannels) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cards, WavetableSongTest, ::testing::Values("gus", "interwave"));
+INSTANTIATE_TEST_SUITE_P(Cards, WavetableSongTest, ::testing::Values("gus", "interwave"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace

@@ -142,6 +142,44 @@ TEST_P(Gf1DriverTest, AStopRampsToSilenceAndTheUpdateWaitsForIt) {
     stop();
 }
 
+// The player's tick as the timer calls it: one update, after a stop request when the
+// test asks for one.
+const DriverRecord* g_ticked_driver = nullptr;
+volatile bool g_stop_asked = false;
+volatile bool g_stop_done = false;
+void tick_with_stop(uint32_t /*elapsed_clocks*/) {
+    const bool stop = g_stop_asked;
+    if (stop) {
+        voice_table.voice_flags[0] |= VOICE_STOP;
+        g_stop_asked = false;
+    }
+    g_ticked_driver->update_voices();
+    g_stop_done = g_stop_done || stop;
+}
+
+TEST_P(Gf1DriverTest, TheRampWaitRunsCardTimeInsideTheTimerInterrupt) {
+    detect_and_init();
+    SampleRecord sample = sample_of(4000, SMP_LOOP, 0, 4000);
+    const std::vector<int8_t> data = points(4000);
+    ASSERT_EQ(driver().load_sample(sample, data.data()), SOUND_OK);
+    device_record.voices_in_use = 1;
+    g_ticked_driver = &driver();
+    g_stop_asked = false;
+    g_stop_done = false;
+    request_note(sample, 22050);
+    ASSERT_EQ(driver().start_output(tick_with_stop), SOUND_OK);
+    machine().run_for(pc::PIT_CLOCK_HZ / 50);
+    ASSERT_EQ(voice_now(0).volume, 0xEF00) << "the ticks started the note";
+    g_stop_asked = true;
+    while (!g_stop_done) {
+        cpu_idle();
+    }
+    EXPECT_TRUE(voice_now(0).volume_control & pc::gf1::CONTROL_STOPPED) << "the interrupt waited for the ramp";
+    EXPECT_EQ(voice_now(0).volume, 0x0400);
+    EXPECT_FALSE(voice_table.voice_flags[0] & VOICE_PLAYING);
+    EXPECT_EQ(driver().stop_output(tick_with_stop), SOUND_OK);
+}
+
 TEST_P(Gf1DriverTest, TheRampWaitGivesUpOnARampThatNeverEnds) {
     detect_and_init();
     start(1);

@@ -78,6 +78,10 @@ protected:
 
     // Asks voice 0 for a note of `sample` and commits it with one update.
     void play(const DriverRecord& driver, SampleRecord& sample, uint32_t frequency_hz, uint32_t start_offset = 0) {
+        request_note(sample, frequency_hz, start_offset);
+        driver.update_voices();
+    }
+    static void request_note(SampleRecord& sample, uint32_t frequency_hz, uint32_t start_offset = 0) {
         voice_table.sample[0] = &sample;
         voice_table.start_offset[0] = start_offset;
         voice_table.frequency[0] = frequency_hz;
@@ -85,7 +89,6 @@ protected:
         voice_table.final_panning[0] = 0x80;
         voice_table.voice_flags[0] = VOICE_PLAYING | VOICE_STOP | VOICE_START | VOICE_PERIOD_CHANGED |
                                      VOICE_VOLUME_CHANGED | VOICE_PANNING_CHANGED;
-        driver.update_voices();
     }
 
     static void no_tick(uint32_t /*elapsed_clocks*/) {}
