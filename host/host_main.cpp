@@ -12,7 +12,9 @@
 #include "host/cards.h"
 #include "host/frame_recorder.h"
 #include "host/settings.h"
+#include "host/signals.h"
 #include "host/terminal.h"
+#include "host/terminal_input.h"
 #include "host/window.h"
 #include "pc/machine.h"
 
@@ -40,14 +42,35 @@ const char* program_name(int argc, char** argv) {
     return slash != nullptr ? slash + 1 : argv[0];
 }
 
-// Each retrace goes to every front end that shows something.
+// A stop signal wins over the program's own code: the run did not end as it meant to.
+int session_exit_code(int program_code, bool outputs_ok) {
+    const int stop_signal = host_stop_signal();
+    if (stop_signal != 0) {
+        return HOST_EXIT_SIGNAL_BASE + stop_signal;
+    }
+    return outputs_ok || program_code != 0 ? program_code : HOST_EXIT_OUTPUT_FAILED;
+}
+
+// The host's pump: each retrace (about 70 Hz of virtual time, in every mode) acts on a
+// stop signal, reads the terminal's keys and goes to every front end that shows
+// something.
 class HostVideo : public pc::VideoSink {
 public:
+    pc::Machine* machine = nullptr;
+    TerminalInput* input = nullptr;
     Window* window = nullptr;
     TerminalView* terminal = nullptr;
     FrameRecorder* recorder = nullptr;
 
     void on_retrace(const pc::VideoFrame& frame) override {
+        const int stop_signal = host_stop_signal();
+        if (stop_signal != 0 && machine != nullptr) {
+            // The way DOS 4Ch leaves: sinks flushed, then the session's tear-down.
+            machine->exit_program(HOST_EXIT_SIGNAL_BASE + stop_signal);
+        }
+        if (input != nullptr) {
+            input->poll();
+        }
         if (recorder != nullptr) {
             recorder->record(frame);
         }
@@ -86,6 +109,7 @@ private:
     bool recording_ = false;
     std::unique_ptr<pc::Machine> machine_;
     std::unique_ptr<TerminalView> terminal_;
+    TerminalInput input_{[this](HostKey key) { press(key); }};
     HostVideo video_;
     bool torn_down_ = false;
 };
@@ -122,6 +146,7 @@ bool HostSession::open_video(std::string& error) {
 }
 
 bool HostSession::open(std::string& error) {
+    host_signals_install();
     if (!settings_.frames_dir.empty()) {
         recording_ = recorder_.open(settings_.frames_dir, error);
         if (!recording_) {
@@ -146,14 +171,13 @@ void HostSession::build_machine() {
     machine_ = std::make_unique<pc::Machine>(config);
     host_install_card(*machine_, settings_.card);
 
-    terminal_ = std::make_unique<TerminalView>(machine_->low_memory() + pc::TEXT_MEMORY_ADDRESS,
-                                               [this](HostKey key) { press(key); });
+    terminal_ = std::make_unique<TerminalView>(machine_->low_memory() + pc::TEXT_MEMORY_ADDRESS);
+    video_.machine = machine_.get();
+    video_.input = input_.open() ? &input_ : nullptr;
     video_.window = window_open_ ? &window_ : nullptr;
     video_.terminal = terminal_->can_draw() ? terminal_.get() : nullptr;
     video_.recorder = recording_ ? &recorder_ : nullptr;
-    if (video_.window != nullptr || video_.terminal != nullptr || video_.recorder != nullptr) {
-        machine_->attach_video(&video_);
-    }
+    machine_->attach_video(&video_);
     if (audio_open_) {
         machine_->attach_audio(&audio_);
     }
@@ -162,7 +186,7 @@ void HostSession::build_machine() {
     }
     machine_->set_exit_handler([this](int code) {
         const bool outputs_ok = tear_down();
-        std::exit(outputs_ok || code != 0 ? code : HOST_EXIT_OUTPUT_FAILED);
+        std::exit(session_exit_code(code, outputs_ok));
     });
 }
 
@@ -175,12 +199,14 @@ void HostSession::press(HostKey key) {
 int HostSession::run(int argc, char** argv, HostProgramMain program_main) {
     const int result = machine_->run_program(program_main, argc, argv);
     const bool outputs_ok = tear_down();
-    return outputs_ok || result != 0 ? result : HOST_EXIT_OUTPUT_FAILED;
+    return session_exit_code(result, outputs_ok);
 }
 
-// The one way out of a run: what the program owes is flushed, the WAV header and
-// frames.tsv are completed, the terminal is given back and the window closed. Returns
-// false (after saying why on stderr) when an output file could not be completed.
+// The one way out of a run (return, DOS 4Ch, a stop signal): what the program owes is
+// flushed, the WAV header and frames.tsv are completed, the terminal is given back and
+// the window closed. Returns false (after saying why on stderr) when an output file
+// could not be completed. The signal handlers stay until the end, so that a second
+// Ctrl+C still ends a tear-down that hangs.
 bool HostSession::tear_down() {
     if (torn_down_) {
         return true;
@@ -201,8 +227,10 @@ bool HostSession::tear_down() {
     if (terminal_ != nullptr) {
         terminal_->restore();
     }
+    input_.restore();
     window_.close();
     std::fflush(stdout);
+    host_signals_remove();
     return ok;
 }
 

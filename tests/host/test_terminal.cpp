@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
+#include "host/signals.h"
 #include "host/terminal.h"
+#include "host/terminal_input.h"
 
 namespace {
 
@@ -33,6 +36,54 @@ TEST(HostTerminalKeys, InputBytesBecomeBiosKeystrokes) {
         std::vector<HostKey> keys;
         host::host_terminal_keys(c.bytes, keys);
         EXPECT_EQ(keys, c.keys) << testing::PrintToString(std::string(c.bytes));
+    }
+}
+
+// Reads cut where a slow link or a 14 ms poll may cut them: a sequence split over reads is
+// still one key, and an ESC becomes the Esc key only once the input has been quiet.
+TEST(HostTerminalKeys, SequencesCutBetweenReadsWaitForTheRest) {
+    struct Feed {
+        const char* bytes;
+        int64_t at_ms;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Feed> feeds;
+        std::vector<HostKey> keys;
+    };
+    constexpr int64_t QUIET = host::TERMINAL_ESC_QUIET_MS;
+    const Case cases[] = {
+        {"lone ESC, not yet quiet", {{"\x1b", 0}, {"", QUIET - 1}}, {}},
+        {"lone ESC, quiet", {{"\x1b", 0}, {"", QUIET}}, {host::KEY_ESC}},
+        {"ESC | [A", {{"\x1b", 0}, {"[A", 10}, {"", 10 + QUIET}}, {host::KEY_UP}},
+        {"ESC [ | 6~", {{"\x1b[", 0}, {"6~", 20}}, {host::KEY_PGDN}},
+        {"ESC [5 | ~", {{"\x1b[5", 0}, {"~", 5}}, {host::KEY_PGUP}},
+        {"a ESC, quiet", {{"a\x1b", 0}, {"", QUIET}}, {HostKey{0x1E, 'a'}, host::KEY_ESC}},
+        {"ESC then q much later", {{"\x1b", 0}, {"", QUIET}, {"q", 2 * QUIET}}, {host::KEY_ESC, HostKey{0x10, 'q'}}},
+        {"ESC [ cut and abandoned", {{"\x1b[", 0}, {"", QUIET}, {"b", 2 * QUIET}}, {HostKey{0x30, 'b'}}},
+        {"ESC ESC in one read", {{"\x1b\x1b", 0}, {"", QUIET}}, {host::KEY_ESC, host::KEY_ESC}},
+    };
+    for (const Case& c : cases) {
+        host::TerminalKeyDecoder decoder;
+        std::vector<HostKey> keys;
+        for (const Feed& feed : c.feeds) {
+            decoder.feed(feed.bytes, feed.at_ms, keys);
+        }
+        EXPECT_EQ(keys, c.keys) << c.name;
+    }
+}
+
+// The first SIGINT or SIGTERM only asks for a stop, which the host acts on at its pump;
+// a second one ends the process at once, as the signal does by default.
+TEST(HostSignals, StopSignalIsNotedThenASecondOneEnds) {
+    for (int signal_number : {SIGINT, SIGTERM}) {
+        host::host_stop_clear();
+        host::host_signals_install();
+        ASSERT_EQ(raise(signal_number), 0);
+        EXPECT_EQ(host::host_stop_signal(), signal_number);
+        EXPECT_EXIT(raise(signal_number), testing::KilledBySignal(signal_number), "") << signal_number;
+        host::host_signals_remove();
+        host::host_stop_clear();
     }
 }
 

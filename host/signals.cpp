@@ -1,0 +1,154 @@
+#include "host/signals.h"
+
+#include <array>
+#include <csignal>
+#include <termios.h>
+#include <unistd.h>
+
+namespace host {
+
+namespace {
+
+// What a handler writes over a drawn screen: plain attributes, a visible cursor, a fresh
+// line.
+constexpr char SIGNAL_RESTORE_TEXT[] = "\x1b[0m\x1b[?25h\r\n";
+
+constexpr std::array<int, 2> STOP_SIGNALS{SIGINT, SIGTERM};
+constexpr std::array<int, 5> CRASH_SIGNALS{SIGQUIT, SIGSEGV, SIGABRT, SIGFPE, SIGBUS};
+constexpr size_t HANDLED_SIGNAL_COUNT = STOP_SIGNALS.size() + CRASH_SIGNALS.size();
+
+struct termios g_saved_termios {};
+volatile sig_atomic_t g_termios_changed = 0;
+volatile sig_atomic_t g_screen_drawn = 0;
+volatile sig_atomic_t g_stop_signal = 0;
+std::array<struct sigaction, HANDLED_SIGNAL_COUNT> g_previous_actions{};
+bool g_handlers_installed = false;
+
+// Signal context: only async-signal-safe calls (tcsetattr, write).
+void restore_terminal_now() {
+    if (g_termios_changed != 0) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_termios);
+        g_termios_changed = 0;
+    }
+    if (g_screen_drawn != 0) {
+        const ssize_t ignored = write(STDOUT_FILENO, SIGNAL_RESTORE_TEXT, sizeof SIGNAL_RESTORE_TEXT - 1);
+        (void)ignored;
+        g_screen_drawn = 0;
+    }
+}
+
+// Signal context: the default action comes back and the signal is raised again, so it
+// ends the process as it would have once this handler returns (the signal is blocked
+// until then).
+void end_as_signalled(int signal_number) {
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    sigaction(signal_number, &default_action, nullptr);
+    raise(signal_number);
+}
+
+// Signal context: the first stop signal is only noted; the host acts on it at its next
+// pump. A second means the tear-down is not wanted or is stuck.
+void on_stop_signal(int signal_number) {
+    if (g_stop_signal == 0) {
+        g_stop_signal = signal_number;
+        return;
+    }
+    restore_terminal_now();
+    end_as_signalled(signal_number);
+}
+
+// Signal context: gives the terminal back before the process dies.
+void on_crash_signal(int signal_number) {
+    restore_terminal_now();
+    end_as_signalled(signal_number);
+}
+
+void install(size_t slot, int signal_number, void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal_number, &action, &g_previous_actions[slot]);
+}
+
+} // namespace
+
+void host_signals_install() {
+    if (g_handlers_installed) {
+        return;
+    }
+    size_t slot = 0;
+    for (int signal_number : STOP_SIGNALS) {
+        install(slot++, signal_number, on_stop_signal);
+    }
+    for (int signal_number : CRASH_SIGNALS) {
+        install(slot++, signal_number, on_crash_signal);
+    }
+    g_handlers_installed = true;
+}
+
+void host_signals_remove() {
+    if (!g_handlers_installed) {
+        return;
+    }
+    size_t slot = 0;
+    for (int signal_number : STOP_SIGNALS) {
+        sigaction(signal_number, &g_previous_actions[slot++], nullptr);
+    }
+    for (int signal_number : CRASH_SIGNALS) {
+        sigaction(signal_number, &g_previous_actions[slot++], nullptr);
+    }
+    g_handlers_installed = false;
+}
+
+int host_stop_signal() {
+    return g_stop_signal;
+}
+
+void host_stop_clear() {
+    g_stop_signal = 0;
+}
+
+bool host_terminal_enter_key_mode() {
+    if (g_termios_changed != 0) {
+        return true;
+    }
+    if (isatty(STDIN_FILENO) == 0 || tcgetpgrp(STDIN_FILENO) != getpgrp()) {
+        return false;
+    }
+    struct termios saved {};
+    if (tcgetattr(STDIN_FILENO, &saved) != 0) {
+        return false;
+    }
+    struct termios keys = saved;
+    // Keys arrive one by one and unechoed; ISIG stays so Ctrl+C still interrupts, and
+    // output processing stays so other writes keep their line ends. Ctrl+Z is off: a
+    // suspended process would leave the terminal in key mode.
+    keys.c_cc[VSUSP] = _POSIX_VDISABLE;
+    keys.c_iflag &= static_cast<tcflag_t>(~(ICRNL | IXON | BRKINT | INPCK | ISTRIP));
+    keys.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | IEXTEN));
+    keys.c_cc[VMIN] = 0;
+    keys.c_cc[VTIME] = 0;
+    // The handlers may restore only once the saved modes are complete.
+    g_saved_termios = saved;
+    g_termios_changed = 1;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &keys) != 0) {
+        g_termios_changed = 0;
+        return false;
+    }
+    return true;
+}
+
+void host_terminal_leave_key_mode() {
+    if (g_termios_changed != 0) {
+        tcsetattr(STDIN_FILENO, TCSADRAIN, &g_saved_termios);
+        g_termios_changed = 0;
+    }
+}
+
+void host_terminal_mark_drawn(bool drawn) {
+    g_screen_drawn = drawn ? 1 : 0;
+}
+
+} // namespace host
