@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Text mode in a terminal: the test program runs in a tmux pane; its text screen is drawn
-# there (CP437 as Unicode, colours), a key typed in the pane reaches it, and after every
-# way out (return, DOS 4Ch, Ctrl+C) the terminal's modes and cursor are as before.
-# Usage: e2e_tmux.sh PROGRAM WORKDIR
+# there (CP437 as Unicode, colours), keys typed in the pane reach it in text mode and in
+# mode 13h (Esc ends its picture, and the show when given), Ctrl+C and SIGTERM end a run
+# through the normal tear-down (WAV header and frames.tsv complete), and after every way
+# out (return, DOS 4Ch, Ctrl+C) the terminal's modes and cursor are as before.
+# Usage: e2e_tmux.sh PROGRAM WORKDIR [SHOW]
 set -euo pipefail
 source "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/e2e_common.sh"
+show=${3:+$(readlink -f "$3")}
 
 socket="zf_host_e2e_$$"
 tmux_() { tmux -L "$socket" -f /dev/null "$@"; }
@@ -24,11 +27,25 @@ wait_for_text() {
   return 1
 }
 
-# One run: Esc ends the picture at once (a scripted key), the text screen waits for a key.
-# perl's system() waits with SIGINT ignored and writes the program's status (128 + the
-# signal when one ended it), so the shell's command line goes on after a Ctrl+C.
+# One run NAME PROGRAM [VAR=VALUE...], in realtime without a window and without sound
+# unless the variables say otherwise. perl's system() waits with SIGINT ignored and
+# writes the program's status (128 + the signal when one ended it), so the shell's
+# command line goes on after a Ctrl+C.
 start_run() {
-  tmux_ send-keys -t e2e "clear; stty -g >before.$1; ZF_CLOCK=realtime ZF_VIDEO=none ZF_AUDIO=none ZF_KEYS=0.1:esc perl -e 'system(@ARGV); open(my \$f, \">rc.$1\"); print \$f ((\$? & 127) ? 128 + (\$? & 127) : \$? >> 8)' $program; stty -g >after.$1" Enter
+  local name=$1 run_program=$2
+  shift 2
+  tmux_ send-keys -t e2e "clear; stty -g >before.$name; ZF_CLOCK=realtime ZF_VIDEO=none ZF_AUDIO=none $* perl -e 'system(@ARGV); open(my \$f, \">rc.$name\"); print \$f ((\$? & 127) ? 128 + (\$? & 127) : \$? >> 8)' $run_program; stty -g >after.$name" Enter
+}
+
+# Polls until a frames.tsv lists a mode 13h frame, up to about 30 s. (frames.tsv is
+# written in blocks, so this may come seconds after the picture started.)
+wait_for_picture() {
+  for _ in $(seq 1 300); do
+    grep -q $'\t13h\t' "$1/frames.tsv" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  echo "no mode 13h frame in $1"
+  return 1
 }
 
 wait_done() {
@@ -45,8 +62,25 @@ check_restored() {
   [[ $(tmux_ display -p -t e2e '#{cursor_flag}') == 1 ]] || { echo "run $1: cursor left hidden"; exit 1; }
 }
 
+# A run cut short still leaves finished files: the WAV's RIFF and data sizes match its
+# length, and frames.tsv has a whole line for every PNG.
+check_outputs_finished() {
+  local wav=$1 frames=$2 bytes riff data
+  bytes=$(stat -c %s "$wav")
+  riff=$(od -An -tu4 -j4 -N4 "$wav" | tr -d ' ')
+  data=$(od -An -tu4 -j40 -N4 "$wav" | tr -d ' ')
+  if [[ $riff != $((bytes - 8)) || $data != $((bytes - 44)) || $data -eq 0 ]]; then
+    echo "$wav: RIFF size $riff, data size $data in a file of $bytes bytes"
+    exit 1
+  fi
+  local pngs
+  pngs=$(find "$frames" -name 'frame_*.png' | wc -l)
+  [[ $pngs -gt 0 && $(wc -l <"$frames/frames.tsv") -eq $pngs ]] || { echo "$frames: frames.tsv unfinished"; exit 1; }
+  [[ $(tail -c 1 "$frames/frames.tsv" | od -An -c | tr -d ' ') == '\n' ]] || { echo "$frames: last line cut"; exit 1; }
+}
+
 # Return: the screen drawn, a typed key read by the program.
-start_run return
+start_run return "$program" ZF_KEYS=0.1:esc
 wait_for_text "ZFTEST ticks"
 wait_for_text "╔══╗ ☺ press a key"
 tmux_ capture-pane -e -p -t e2e >screen.ansi
@@ -58,18 +92,73 @@ wait_for_text "text key 256B"
 check_restored return
 
 # DOS 4Ch with code 3 ('x'), with the text still on the screen.
-start_run exit
+start_run exit "$program" ZF_KEYS=0.1:esc
 wait_for_text "ZFTEST ticks"
 tmux_ send-keys -t e2e x
 wait_done exit
 [[ $(cat rc.exit) == 3 ]] || { echo "DOS 4Ch exit code $(cat rc.exit)"; exit 1; }
 check_restored exit
 
-# Ctrl+C: SIGINT ends the process, the terminal is given back first.
-start_run interrupt
+# Esc typed in the pane during mode 13h reaches the program: its picture ends early
+# (under 420 ticks) with Esc read, and the pane shows no echoed "^[". The program prints
+# its environment just before it sets mode 13h.
+start_run escape "$program"
+wait_for_text "zftest env"
+sleep 0.3
+tmux_ send-keys -t e2e Escape
+wait_for_text "ZFTEST ticks"
+ticks=$(tmux_ capture-pane -p -t e2e | sed -n 's/.*ZFTEST ticks \([0-9]*\).*/\1/p')
+[[ $ticks -lt 420 ]] || { echo "Esc in mode 13h did not end the picture: $ticks ticks"; exit 1; }
+tmux_ send-keys -t e2e k
+wait_done escape
+[[ $(cat rc.escape) == 0 ]] || { echo "exit code $(cat rc.escape) after Esc"; exit 1; }
+wait_for_text "picture key 011B text key 256B"
+if tmux_ capture-pane -p -t e2e | grep -qF '^['; then
+  echo "Esc echoed in the pane"
+  exit 1
+fi
+check_restored escape
+
+# Ctrl+C in text mode, the screen drawn: the run stops with 130 through the tear-down.
+start_run interrupt "$program" ZF_KEYS=0.1:esc ZF_AUDIO=interrupt.wav ZF_FRAMES=interrupt_frames
 wait_for_text "ZFTEST ticks"
 tmux_ send-keys -t e2e C-c
 wait_done interrupt
 [[ $(cat rc.interrupt) == 130 ]] || { echo "Ctrl+C exit code $(cat rc.interrupt)"; exit 1; }
 check_restored interrupt
-echo "terminal drawn and restored"
+check_outputs_finished interrupt.wav interrupt_frames
+
+# Ctrl+C in mode 13h, nothing drawn in the pane, the beeps going to the WAV.
+start_run interrupt_picture "$program" ZF_AUDIO=picture.wav ZF_FRAMES=picture_frames
+wait_for_text "zftest env"
+sleep 0.5
+tmux_ send-keys -t e2e C-c
+wait_done interrupt_picture
+[[ $(cat rc.interrupt_picture) == 130 ]] || { echo "Ctrl+C in mode 13h: exit code $(cat rc.interrupt_picture)"; exit 1; }
+check_restored interrupt_picture
+check_outputs_finished picture.wav picture_frames
+
+# SIGTERM without a terminal: the same tear-down, exit code 143.
+ZF_CLOCK=realtime ZF_VIDEO=none ZF_AUDIO=term.wav ZF_FRAMES=term_frames "$program" </dev/null >term.out 2>&1 &
+pid=$!
+for _ in $(seq 1 300); do
+  [[ $(stat -c %s term.wav 2>/dev/null || echo 0) -gt 44 ]] && break
+  sleep 0.1
+done
+kill -TERM "$pid"
+code=0
+wait "$pid" || code=$?
+[[ $code == 143 ]] || { echo "SIGTERM exit code $code"; exit 1; }
+check_outputs_finished term.wav term_frames
+
+# The show: Esc typed in the pane while it is in mode 13h ends it as Esc does.
+if [[ -n $show ]]; then
+  start_run show "$show" ZF_FRAMES=show_frames
+  wait_for_picture show_frames
+  tmux_ send-keys -t e2e Escape
+  wait_done show
+  [[ $(cat rc.show) == 0 ]] || { echo "the show's exit code $(cat rc.show) after Esc"; exit 1; }
+  wait_for_text "joo"
+  check_restored show
+fi
+echo "terminal drawn and restored, keys read in every mode, stops finish their files"
