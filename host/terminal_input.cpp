@@ -127,7 +127,10 @@ TerminalInput::~TerminalInput() {
 }
 
 bool TerminalInput::open() {
-    open_ = host_terminal_enter_key_mode();
+    // A run whose output goes elsewhere is driven by a script or a test runner that only
+    // handed its own terminal down; runs side by side would each save and restore that
+    // terminal's modes and could leave it unechoed.
+    open_ = isatty(STDOUT_FILENO) != 0 && host_terminal_enter_key_mode();
     return open_;
 }
 
