@@ -23,6 +23,7 @@ volatile sig_atomic_t g_screen_drawn = 0;
 volatile sig_atomic_t g_stop_signal = 0;
 std::array<struct sigaction, HANDLED_SIGNAL_COUNT> g_previous_actions{};
 bool g_handlers_installed = false;
+bool g_crash_handlers_installed = false;
 
 // Signal context: only async-signal-safe calls (tcsetattr, write).
 void restore_terminal_now() {
@@ -72,6 +73,19 @@ void install(size_t slot, int signal_number, void (*handler)(int)) {
     sigaction(signal_number, &action, &g_previous_actions[slot]);
 }
 
+// Crash signals are taken over only once there is a terminal to give back; until then
+// they keep whatever handled them before (a sanitizer's report, a core dump).
+void install_crash_handlers() {
+    if (g_crash_handlers_installed) {
+        return;
+    }
+    size_t slot = STOP_SIGNALS.size();
+    for (int signal_number : CRASH_SIGNALS) {
+        install(slot++, signal_number, on_crash_signal);
+    }
+    g_crash_handlers_installed = true;
+}
+
 } // namespace
 
 void host_signals_install() {
@@ -82,24 +96,25 @@ void host_signals_install() {
     for (int signal_number : STOP_SIGNALS) {
         install(slot++, signal_number, on_stop_signal);
     }
-    for (int signal_number : CRASH_SIGNALS) {
-        install(slot++, signal_number, on_crash_signal);
-    }
     g_handlers_installed = true;
 }
 
 void host_signals_remove() {
-    if (!g_handlers_installed) {
-        return;
-    }
     size_t slot = 0;
     for (int signal_number : STOP_SIGNALS) {
-        sigaction(signal_number, &g_previous_actions[slot++], nullptr);
+        if (g_handlers_installed) {
+            sigaction(signal_number, &g_previous_actions[slot], nullptr);
+        }
+        ++slot;
     }
     for (int signal_number : CRASH_SIGNALS) {
-        sigaction(signal_number, &g_previous_actions[slot++], nullptr);
+        if (g_crash_handlers_installed) {
+            sigaction(signal_number, &g_previous_actions[slot], nullptr);
+        }
+        ++slot;
     }
     g_handlers_installed = false;
+    g_crash_handlers_installed = false;
 }
 
 int host_stop_signal() {
@@ -130,6 +145,7 @@ bool host_terminal_enter_key_mode() {
     keys.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | IEXTEN));
     keys.c_cc[VMIN] = 0;
     keys.c_cc[VTIME] = 0;
+    install_crash_handlers();
     // The handlers may restore only once the saved modes are complete.
     g_saved_termios = saved;
     g_termios_changed = 1;
@@ -148,6 +164,9 @@ void host_terminal_leave_key_mode() {
 }
 
 void host_terminal_mark_drawn(bool drawn) {
+    if (drawn) {
+        install_crash_handlers();
+    }
     g_screen_drawn = drawn ? 1 : 0;
 }
 

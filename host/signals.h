@@ -10,11 +10,11 @@ inline constexpr int HOST_EXIT_SIGNAL_BASE = 128;
 
 // Installs the handlers for a run. SIGINT and SIGTERM ask the run to stop: the host sees
 // host_stop_signal() at its next pump and tears down as usual. A second one while a stop
-// is pending gives the terminal back and ends the process at once. SIGQUIT and the crash
-// signals give the terminal back and end the process as they would have. Safe to call
-// twice.
+// is pending gives the terminal back and ends the process at once. Once the terminal is
+// changed (key mode, a drawn screen), SIGQUIT and the crash signals give it back and end
+// the process as they would have. Safe to call twice.
 void host_signals_install();
-// Puts the actions from before host_signals_install back.
+// Puts the actions from before the handlers were installed back.
 void host_signals_remove();
 // The signal that asked the run to stop (SIGINT or SIGTERM), 0 when none.
 int host_stop_signal();
