@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 
+#include "pc/audio_block.h"
 #include "pc/scheduler.h"
 
 namespace pc {
@@ -504,18 +505,10 @@ void Gf1Card::emit(int32_t left, int32_t right) {
 }
 
 void Gf1Card::push_block() {
-    if (block_frames_ == 0) {
-        return;
-    }
-    AudioBlock block;
-    block.source_id = source_id_;
-    block.samples = block_.data();
-    block.frames = block_frames_;
-    block.rate_hz = block_rate_hz_;
-    block.channels = 2;
-    block.time_clocks = block_start_clocks_;
-    block_frames_ = 0;
-    machine().push_audio(block);
+    push_audio_block(machine(),
+                     {.source_id = source_id_, .samples = block_.data(), .rate_hz = block_rate_hz_,
+                      .channels = 2, .time_clocks = block_start_clocks_},
+                     block_frames_);
 }
 
 }  // namespace pc

@@ -1,5 +1,6 @@
 #include "pc/sb_card.h"
 
+#include "pc/audio_block.h"
 #include "pc/dma.h"
 #include "pc/pic.h"
 #include "pc/scheduler.h"
@@ -413,18 +414,10 @@ void SoundBlaster::emit(int16_t left, int16_t right, uint64_t due_clocks) {
 }
 
 void SoundBlaster::push_block() {
-    if (block_frames_ == 0) {
-        return;
-    }
-    AudioBlock block;
-    block.source_id = source_id_;
-    block.samples = block_.data();
-    block.frames = block_frames_;
-    block.rate_hz = block_rate_hz_;
-    block.channels = block_channels_;
-    block.time_clocks = block_start_clocks_;
-    block_frames_ = 0;
-    machine().push_audio(block);
+    push_audio_block(machine(),
+                     {.source_id = source_id_, .samples = block_.data(), .rate_hz = block_rate_hz_,
+                      .channels = block_channels_, .time_clocks = block_start_clocks_},
+                     block_frames_);
 }
 
 void SoundBlaster::flush_audio() { push_block(); }

@@ -1,5 +1,6 @@
 #include "pc/speaker.h"
 
+#include "pc/audio_block.h"
 #include "pc/pit.h"
 #include "pc/scheduler.h"
 
@@ -63,18 +64,10 @@ void Speaker::emit(int16_t sample) {
 }
 
 void Speaker::push_block() {
-    if (block_frames_ == 0) {
-        return;
-    }
-    AudioBlock block;
-    block.source_id = source_id_;
-    block.samples = block_.data();
-    block.frames = block_frames_;
-    block.rate_hz = rate_hz_;
-    block.channels = 1;
-    block.time_clocks = sample_start_clocks(block_start_index_);
-    block_frames_ = 0;
-    machine().push_audio(block);
+    push_audio_block(machine(),
+                     {.source_id = source_id_, .samples = block_.data(), .rate_hz = rate_hz_, .channels = 1,
+                      .time_clocks = sample_start_clocks(block_start_index_)},
+                     block_frames_);
 }
 
 void Speaker::flush_audio() {
