@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <array>
@@ -37,10 +36,14 @@
 #include "scene_test_support.h"
 #include "sound/device.h"
 #include "sound/timer.h"
+#include "tests/demo/zfdemo_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using zf_test::CommandRun;
+using zf_test::run_command;
+using zf_test::zfdemo_path;
 
 constexpr int SCENE_COUNT = 7;
 // The song's shape: speed 3 at tempo 125 is a row every 60 ms, 64 rows an order.
@@ -161,17 +164,6 @@ std::vector<std::set<uint32_t>> scene_signatures() {
     return signatures;
 }
 
-fs::path zfdemo_path() {
-    std::array<char, 4096> self{};
-    const ssize_t length = readlink("/proc/self/exe", self.data(), self.size() - 1);
-    if (length <= 0) {
-        return {};
-    }
-    // The test runs from <build>/tests/demo, the executable lives in <build>/host.
-    return fs::path(std::string(self.data(), static_cast<size_t>(length))).parent_path() / ".." / ".." / "host" /
-           "zfdemo";
-}
-
 struct ShowRun {
     int exit_code = -1;
     std::string output;
@@ -185,17 +177,9 @@ ShowRun run_show(const std::string& keys, const std::string& name) {
     fs::remove_all(frames);
     const std::string command = "ZF_CARD=none ZF_CLOCK=fast ZF_VIDEO=none ZF_AUDIO=none ZF_KEYS='" + keys +
                                 "' ZF_FRAMES='" + frames.string() + "' '" + zfdemo_path().string() + "'";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return result;
-    }
-    std::array<char, 256> buffer{};
-    size_t got = 0;
-    while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
-        result.output.append(buffer.data(), got);
-    }
-    const int status = pclose(pipe);
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const CommandRun run = run_command(command);
+    result.exit_code = run.exit_code;
+    result.output = run.output;
     std::ifstream tsv(frames / "frames.tsv");
     std::stringstream whole;
     whole << tsv.rdbuf();

@@ -5,48 +5,24 @@
 
 #include <unistd.h>
 
-#include <array>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 
+#include "tests/demo/zfdemo_run.h"
+
 namespace {
 
 namespace fs = std::filesystem;
+using zf_test::run_command;
+using zf_test::zfdemo_path;
 
 // A loaded CI host may take a while to start the program or to finish the show.
 constexpr int POLL_ATTEMPTS = 600;
 constexpr auto POLL_INTERVAL = std::chrono::milliseconds(100);
-
-fs::path zfdemo_path() {
-    std::array<char, 4096> self{};
-    const ssize_t length = readlink("/proc/self/exe", self.data(), self.size() - 1);
-    if (length <= 0) {
-        return {};
-    }
-    // The test runs from <build>/tests/demo, the executable lives in <build>/host.
-    return fs::path(std::string(self.data(), static_cast<size_t>(length))).parent_path() /
-           ".." / ".." / "host" / "zfdemo";
-}
-
-std::string read_command(const std::string& command) {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return output;
-    }
-    std::array<char, 512> buffer{};
-    size_t got = 0;
-    while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
-        output.append(buffer.data(), got);
-    }
-    pclose(pipe);
-    return output;
-}
 
 // A tmux server of the test's own, on a socket named after the test process.
 class TmuxPane {
@@ -58,7 +34,7 @@ public:
         return "tmux -L " + socket_ + " -f /dev/null " + arguments;
     }
     int run(const std::string& arguments) const { return std::system(tmux(arguments).c_str()); }
-    std::string capture() const { return read_command(tmux("capture-pane -p -t e2e")); }
+    std::string capture() const { return run_command(tmux("capture-pane -p -t e2e")).output; }
 
     bool wait_for(const std::string& text) const {
         for (int i = 0; i < POLL_ATTEMPTS; ++i) {

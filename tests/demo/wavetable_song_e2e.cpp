@@ -4,12 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
-#include <sys/wait.h>
 
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -17,24 +15,18 @@
 #include <string>
 #include <vector>
 
+#include "tests/demo/zfdemo_run.h"
+
 namespace {
 
 namespace fs = std::filesystem;
+using zf_test::CommandRun;
+using zf_test::run_command;
+using zf_test::zfdemo_path;
 
 // Music from four channels sits far above this; silence, or a card that plays nothing,
 // is 0. In 16-bit units, about -36 dB of full scale.
 constexpr double RMS_FLOOR = 500.0;
-
-fs::path zfdemo_path() {
-    std::array<char, 4096> self{};
-    const ssize_t length = readlink("/proc/self/exe", self.data(), self.size() - 1);
-    if (length <= 0) {
-        return {};
-    }
-    // The test runs from <build>/tests/demo, the executable lives in <build>/host.
-    return fs::path(std::string(self.data(), static_cast<size_t>(length))).parent_path() / ".." / ".." / "host" /
-           "zfdemo";
-}
 
 struct Wav {
     uint32_t rate_hz = 0;
@@ -73,27 +65,9 @@ bool read_wav(const fs::path& path, Wav& wav) {
     return wav.rate_hz != 0 && wav.channels != 0;
 }
 
-struct RunResult {
-    int exit_code = -1;
-    std::string output;
-};
-
-RunResult run_show(const std::string& card, const fs::path& wav) {
-    RunResult result;
-    const std::string command = "ZF_CARD=" + card + " ZF_CLOCK=fast ZF_VIDEO=none ZF_AUDIO='" + wav.string() +
-                                "' ZF_KEYS= '" + zfdemo_path().string() + "'";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return result;
-    }
-    std::array<char, 256> buffer{};
-    size_t got = 0;
-    while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
-        result.output.append(buffer.data(), got);
-    }
-    const int status = pclose(pipe);
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+CommandRun run_show(const std::string& card, const fs::path& wav) {
+    return run_command("ZF_CARD=" + card + " ZF_CLOCK=fast ZF_VIDEO=none ZF_AUDIO='" + wav.string() +
+                       "' ZF_KEYS= '" + zfdemo_path().string() + "'");
 }
 
 class WavetableSongTest : public ::testing::TestWithParam<const char*> {
@@ -108,7 +82,7 @@ protected:
 TEST_P(WavetableSongTest, EverySecondAfterTheFirstCarriesMusicOnBothChannels) {
     const fs::path wav_path = fs::temp_directory_path() / ("zf_song_" + std::string(GetParam()) + "_" +
                                                            std::to_string(getpid()) + ".wav");
-    const RunResult run = run_show(GetParam(), wav_path);
+    const CommandRun run = run_show(GetParam(), wav_path);
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.output, "zfmp\nparts\njoo\n");
     Wav wav;
