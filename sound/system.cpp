@@ -35,6 +35,10 @@ constexpr uint8_t DMA_MASK_CHANNEL = 0x04;
 constexpr uint8_t DMA_MODE_CHANNEL_BITS = 0x03;
 
 constexpr uint8_t PIC_CASCADE_LINE = 2;
+// Lines 0-7 on the master, 8-15 on the slave. A higher number (a BLASTER "I" value is
+// not checked) names no line and changes no mask: its bit would lie past the mask byte,
+// and from 40 on past the width of the shift.
+constexpr uint8_t PIC_IRQ_LINES = 16;
 
 // A 16 KB half starting at segment s stays in one 64 KB page when s and s + 0x400 lie in
 // the same page (a half ending exactly on the boundary counts as crossing).
@@ -118,6 +122,9 @@ const char* system_find_env(const char* name) {
 }
 
 void system_unmask_irq(uint8_t irq) {
+    if (irq >= PIC_IRQ_LINES) {
+        return;
+    }
     if (irq < 8) {
         cpu_outb(PIC1_MASK, static_cast<uint8_t>(cpu_inb(PIC1_MASK) & ~(1u << irq)));
         return;
@@ -127,6 +134,9 @@ void system_unmask_irq(uint8_t irq) {
 }
 
 void system_mask_irq(uint8_t irq) {
+    if (irq >= PIC_IRQ_LINES) {
+        return;
+    }
     if (irq < 8) {
         cpu_outb(PIC1_MASK, static_cast<uint8_t>(cpu_inb(PIC1_MASK) | (1u << irq)));
         return;

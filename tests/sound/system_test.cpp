@@ -108,6 +108,7 @@ TEST_F(SystemTest, InterruptMasks) {
         {"mask 5", system_mask_irq, 5, 0x00, 0x00, 0x20, 0x00},
         {"mask 11 leaves the cascade", system_mask_irq, 11, 0x00, 0x00, 0x00, 0x08},
         {"mask 8", system_mask_irq, 8, 0x12, 0x40, 0x12, 0x41},
+        {"unmask 16 names no line", system_unmask_irq, 16, 0xFF, 0xFF, 0xFF, 0xFF},
     };
     for (const Case& c : cases) {
         cpu_outb(PIC1_MASK, c.master_before);
