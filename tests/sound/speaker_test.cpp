@@ -7,19 +7,15 @@
 #include <utility>
 #include <vector>
 
+#include "data/embedded.h"
 #include "pc/pit.h"
 #include "pc/speaker.h"
-#include "sound/drivers/mixer.h"
-#include "sound/drivers/speaker.h"
-#include "sound_fixture.h"
-
-// The song run needs the player and the embedded song linked into this executable.
-#ifdef ZF_SOUND_TESTS_WITH_SONG
-#include "data/embedded.h"
 #include "player/player.h"
 #include "player/song.h"
+#include "sound/drivers/mixer.h"
+#include "sound/drivers/speaker.h"
 #include "sound/system.h"
-#endif
+#include "sound_fixture.h"
 
 namespace {
 
@@ -327,8 +323,6 @@ TEST_F(SpeakerTest, FailedRegistrationLeavesGateOnAndBuffersUntilTheEnd) {
     }
 }
 
-#ifdef ZF_SOUND_TESTS_WITH_SONG
-
 // The speaker's cone as the machine renders it, one sample per pulse period: at that
 // rate each sample integrates one whole period, so the carrier drops out and what is
 // left is the music.
@@ -409,7 +403,5 @@ TEST_F(SpeakerSongTest, ShowSongIsHeardThroughTheSpeaker) {
         EXPECT_GT(rms, MUSIC_FLOOR) << "second " << second;
     }
 }
-
-#endif  // ZF_SOUND_TESTS_WITH_SONG
 
 }  // namespace
