@@ -1,6 +1,6 @@
 #include "demo/main.h"
 
-#include <cstdio>
+#include <cstring>
 
 #include "data/embedded.h"
 #include "demo/pack.h"
@@ -11,9 +11,11 @@
 #include "demo/scene_point_cloud.h"
 #include "demo/scene_rotozoom.h"
 #include "demo/scene_scroller.h"
+#include "pc/cpu.h"
 #include "player/player.h"
 #include "player/song.h"
 #include "sound/device.h"
+#include "sound/dos.h"
 #include "sound/setup.h"
 #include "sound/system.h"
 #include "sound/timer.h"
@@ -21,10 +23,17 @@
 namespace {
 
 constexpr uint16_t DEMO_AMPLIFICATION = 250;
+constexpr uint32_t DOS_WRITE_HANDLE = 0x4000;  // AH 40h: write CX bytes at DS:EDX to handle BX
+constexpr uint32_t DOS_STANDARD_OUTPUT = 1;
 
+// Standard output is DOS handle 1, written as it stands (no line-end translation).
 void print_progress(const char* word) {
-    std::fputs(word, stdout);
-    std::fflush(stdout);
+    CpuRegisters regs;
+    regs.eax = DOS_WRITE_HANDLE;
+    regs.ebx = DOS_STANDARD_OUTPUT;
+    regs.ecx = static_cast<uint32_t>(std::strlen(word));
+    regs.data = word;
+    cpu_int(DOS_SERVICES, regs);
 }
 
 void choose_device(int argc) {
