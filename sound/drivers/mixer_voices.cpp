@@ -81,8 +81,17 @@ inline void wind_back(VoiceCursor& voice, const MixerCopy& copy) {
     }
 }
 
+// An unlooped voice at or past the end of its copy is over; a looping one never is.
+// Interrupt time: reads the cursor only.
 inline bool voice_ended(const VoiceCursor& voice, const MixerCopy& copy) {
     return copy.cycle == 0 && (voice.position >> FRACTION_BITS) >= copy.end;
+}
+
+// A whole block is mixed while 16 groups remain and the voice is still inside its copy
+// (a looping voice always is, once wound back).
+// Interrupt time: reads the cursor only.
+inline bool mixer_block_fits(const VoiceCursor& voice, const MixerCopy& copy, uint32_t groups) {
+    return groups >= MIXER_BLOCK_GROUPS && !voice_ended(voice, copy);
 }
 
 // Steps up to 8.0: the end test once per block of 64 frames, the copy's tail covering
@@ -92,7 +101,7 @@ template <bool Stereo, bool Interpolate>
 void mix_groups_blocked(VoiceCursor& voice, const MixerCopy& copy, Sum<Interpolate>* dest, uint32_t groups) {
     for (;;) {
         wind_back(voice, copy);
-        if (groups < MIXER_BLOCK_GROUPS || voice_ended(voice, copy)) {
+        if (!mixer_block_fits(voice, copy, groups)) {
             break;
         }
         dest = mix_block<Stereo, Interpolate>(voice, dest);
@@ -136,6 +145,7 @@ void mixer_mix_stereo(VoiceCursor& v, const MixerCopy& c, void* s, uint32_t g) {
 void mixer_mix_mono_interpolated(VoiceCursor& v, const MixerCopy& c, void* s, uint32_t g) { mix_routine<false, true>(v, c, s, g); }
 void mixer_mix_stereo_interpolated(VoiceCursor& v, const MixerCopy& c, void* s, uint32_t g) { mix_routine<true, true>(v, c, s, g); }
 
+// Interrupt time: reads the format only.
 MixRoutine choose_routine(uint16_t format) {
     const bool stereo = (format & FMT_STEREO) != 0;
     if (format & FMT_INTERPOLATE) {
@@ -227,6 +237,8 @@ void apply_requests(uint32_t voice) {
     flags &= static_cast<uint16_t>(~CHANGE_FLAGS);
 }
 
+// A sum held to the 16-bit range instead of wrapping.
+// Interrupt time: pure arithmetic.
 template <class T>
 inline int32_t clamp16(T value) {
     return value < -32768 ? -32768 : (value > 32767 ? 32767 : static_cast<int32_t>(value));
@@ -257,6 +269,7 @@ void convert(const void* sums, uint8_t* out, uint32_t count) {
 
 using ConvertRoutine = void (*)(const void*, uint8_t*, uint32_t);
 
+// Interrupt time: reads the format only.
 ConvertRoutine choose_conversion(uint16_t format) {
     static constexpr ConvertRoutine ROUTINES[8] = {
         convert<false, false, false>, convert<false, false, true>, convert<false, true, false>,

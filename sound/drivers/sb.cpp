@@ -87,6 +87,14 @@ bool parse_number(const char*& at, uint32_t base, uint32_t& value) {
     }
 }
 
+bool sb_parse_decimal(const char*& at, uint32_t& value) {
+    return parse_number(at, 10, value);
+}
+
+bool sb_parse_hex(const char*& at, uint32_t& value) {
+    return parse_number(at, 16, value);
+}
+
 void apply_key(char key, uint32_t value) {
     switch (key) {
     case 'A': device_record.port = static_cast<uint16_t>(value); break;
@@ -116,13 +124,17 @@ bool sb_dsp_wait_write() {
     return false;
 }
 
-void sb_pro_stereo(bool on) {
+// The Pro's mixer register 0x0E, read back and written with only the stereo bit changed.
+void sb_pro_set_stereo_bit(bool on) {
     cpu_outb(card_port(SB_MIXER_INDEX), SB_MIXER_OUTPUT_CONTROL);
     uint8_t value = cpu_inb(card_port(SB_MIXER_DATA));
     value = on ? static_cast<uint8_t>(value | SB_MIXER_STEREO_BIT) : static_cast<uint8_t>(value & ~SB_MIXER_STEREO_BIT);
     cpu_outb(card_port(SB_MIXER_INDEX), SB_MIXER_OUTPUT_CONTROL);
     cpu_outb(card_port(SB_MIXER_DATA), value);
 }
+
+void sb_pro_stereo_off() { sb_pro_set_stereo_bit(false); }
+void sb_pro_stereo_on() { sb_pro_set_stereo_bit(true); }
 
 // The block length goes low byte first.
 // Also at interrupt time: DSP writes only.
@@ -247,9 +259,9 @@ SoundStatus sb_start(TickCallback callback) {
     }
     set_buffer_sizes();
     if (device_record.model == SB_MODEL_PRO) {
-        sb_pro_stereo(false);
+        sb_pro_stereo_off();
         if (device_record.format & FMT_STEREO) {
-            sb_pro_stereo(true);
+            sb_pro_stereo_on();
         }
     }
     system_program_dma(DMA_MODE_SINGLE_AUTO_READ, device_record.dma, 2 * sb_half_bytes, dma_buffer_physical);
@@ -283,7 +295,7 @@ bool sb_parse_blaster() {
             continue;
         }
         uint32_t value = 0;
-        if (parse_number(at, key == 'A' ? 16 : 10, value)) {
+        if (key == 'A' ? sb_parse_hex(at, value) : sb_parse_decimal(at, value)) {
             apply_key(key, value);
         }
     }
