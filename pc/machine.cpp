@@ -334,8 +334,18 @@ void Machine::port_out(uint16_t port, uint8_t value) {
 uint16_t Machine::port_in_word(uint16_t port) {
     bus_cycle();
     ++counters_.port_reads;
+    const uint16_t high_port = static_cast<uint16_t>(port + 1);
     Device* device = ports_[port];
-    const uint16_t value = device != nullptr ? device->port_read_word(port) : 0xFFFF;
+    Device* high_device = ports_[high_port];
+    uint16_t value = 0xFFFF;
+    if (device != nullptr && device == high_device) {
+        value = device->port_read_word(port);
+    } else {
+        // An 8-bit bus splits the word: each half goes to whoever answers its own port.
+        const uint8_t low = device != nullptr ? device->port_read(port) : 0xFF;
+        const uint8_t high = high_device != nullptr ? high_device->port_read(high_port) : 0xFF;
+        value = static_cast<uint16_t>(low | (high << 8));
+    }
     after_access();
     return value;
 }
@@ -343,9 +353,18 @@ uint16_t Machine::port_in_word(uint16_t port) {
 void Machine::port_out_word(uint16_t port, uint16_t value) {
     bus_cycle();
     ++counters_.port_writes;
+    const uint16_t high_port = static_cast<uint16_t>(port + 1);
     Device* device = ports_[port];
-    if (device != nullptr) {
+    Device* high_device = ports_[high_port];
+    if (device != nullptr && device == high_device) {
         device->port_write_word(port, value);
+    } else {
+        if (device != nullptr) {
+            device->port_write(port, static_cast<uint8_t>(value));
+        }
+        if (high_device != nullptr) {
+            high_device->port_write(high_port, static_cast<uint8_t>(value >> 8));
+        }
     }
     after_access();
 }

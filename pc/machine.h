@@ -152,7 +152,9 @@ public:
 
     virtual uint8_t port_read(uint16_t port) = 0;
     virtual void port_write(uint16_t port, uint8_t value) = 0;
-    // 16-bit accesses; by default the byte at port then the byte at port + 1.
+    // 16-bit accesses, made only when the device answers both port and port + 1 (the
+    // machine splits any other word into its two byte accesses); by default the byte at
+    // port then the byte at port + 1.
     virtual uint16_t port_read_word(uint16_t port);
     virtual void port_write_word(uint16_t port, uint16_t value);
     // Called before the machine's sinks are flushed (DOS 4Ch, end of run): render and

@@ -65,6 +65,29 @@ TEST(MachinePorts, DevicesAnswerTheirMappedRange) {
     EXPECT_EQ(cpu_inb(0x230), 0xFF);
 }
 
+TEST(MachinePorts, AWordStraddlingTwoDevicesIsTwoByteAccesses) {
+    struct Case {
+        const char* name;
+        uint16_t port;      // the word's low byte; its high byte goes to port + 1
+        uint16_t written;
+        uint8_t low_after;  // what the low port then reads as a byte
+        uint16_t read;      // the word read back at the same port
+    };
+    // 0x43 is the PIT's last port and 0x44 answers nothing; 0x61 is port B, 0x62 nothing.
+    const Case cases[] = {
+        {"port B, nothing above", pc::SYSTEM_CONTROL_B, 0xFF02, 0x02, 0xFF02},
+        {"PIT command, nothing above", pc::PIT_COMMAND, 0x3600, 0xFF, 0xFFFF},
+    };
+    for (const Case& c : cases) {
+        pc::Machine machine;
+        pc::MachineScope bind(machine);
+        cpu_outw(c.port, c.written);
+        EXPECT_EQ(cpu_inb(c.port), c.low_after) << c.name;
+        EXPECT_EQ(cpu_inw(c.port), c.read) << c.name;
+        EXPECT_EQ(machine.pit().channel0_period_clocks(), pc::PIT_MAX_COUNT) << c.name << ": the timer is untouched";
+    }
+}
+
 // A frame and audio digest of a short run with a timer handler and a key.
 uint64_t g_digest = 0;
 
