@@ -33,8 +33,27 @@ bool pick(const char* text, const std::array<Choice<T>, N>& choices, T& value) {
     return false;
 }
 
+// The value as it may be shown on one line: control characters (a newline, an escape that
+// the terminal would act on) appear as \xHH.
+std::string printable(std::string_view value) {
+    constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
+    constexpr unsigned char FIRST_PRINTABLE = 0x20;
+    constexpr unsigned char DELETE = 0x7F;
+    std::string shown;
+    for (const char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < FIRST_PRINTABLE || byte == DELETE) {
+            shown += "\\x";
+            shown += HEX_DIGITS[byte >> 4];
+            shown += HEX_DIGITS[byte & 0x0F];
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
 std::string bad_value(const char* name, const char* value, const char* takes) {
-    return std::string(name) + ": bad value \"" + value + "\"; takes " + takes;
+    return std::string(name) + ": bad value \"" + printable(value) + "\"; takes " + takes;
 }
 
 bool ends_with_wav(std::string_view text) {

@@ -39,7 +39,8 @@ TEST(HostSettings, EachBadValueGetsOneLineNamingTheVariableAndItsValues) {
         {"ZF_CARD", "sb32"},    {"ZF_CARD", ""},         {"ZF_KEYS", "esc"},        {"ZF_KEYS", "1:escape"},
         {"ZF_KEYS", "x:esc"},   {"ZF_KEYS", "1:esc,"},   {"ZF_KEYS", "-1:esc"},     {"ZF_KEYS", "1.:esc"},
         {"ZF_KEYS", ".5:esc"},  {"ZF_KEYS", "1:"},       {"ZF_KEYS", "1e3:esc"},    {"ZF_KEYS", "0.1234567:a"},
-        {"ZF_KEYS", "1:\x01"},  {"ZF_KEYS", "1:ab"},
+        {"ZF_KEYS", "1:\x01"},  {"ZF_KEYS", "1:ab"},      {"ZF_CLOCK", "fast\nslow"}, {"ZF_CARD", "sb16\r\x1b[2J"},
+        {"ZF_KEYS", "1:esc\n2:a"},
     };
     for (const BadSetting& bad : cases) {
         const auto result = parse({{bad.name, bad.value}});
@@ -47,7 +48,9 @@ TEST(HostSettings, EachBadValueGetsOneLineNamingTheVariableAndItsValues) {
         EXPECT_FALSE(result.ok) << label;
         EXPECT_EQ(result.error.rfind(bad.name, 0), 0u) << label << ": " << result.error;
         EXPECT_NE(result.error.find("takes"), std::string::npos) << label << ": " << result.error;
-        EXPECT_EQ(result.error.find('\n'), std::string::npos) << label;
+        for (const char c : result.error) {
+            EXPECT_GE(static_cast<unsigned char>(c), 0x20) << label << ": a control character in the error";
+        }
     }
 }
 
