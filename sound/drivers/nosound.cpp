@@ -14,6 +14,7 @@ uint16_t nosound_detect(uint16_t /*requested_model*/) {
     return 1;
 }
 
+// Interrupt time as update_voices (inside the player's tick): touches nothing.
 SoundStatus nosound_nop() {
     return SOUND_OK;
 }
