@@ -109,16 +109,23 @@ void SoundBlaster::reset_dsp() {
     machine().pic().lower_irq(config_.irq);
 }
 
-uint8_t SoundBlaster::read_status() {
-    acknowledge(false);
+// Once the reset's delay has passed, 0xAA sits in the read buffer whichever of the two
+// read ports the driver looks at first.
+void SoundBlaster::deliver_reset_answer() {
     if (reset_answer_pending_ && machine().now() >= reset_answer_clocks_) {
         reset_answer_pending_ = false;
         queue_answer(SB_CARD_RESET_ANSWER);
     }
+}
+
+uint8_t SoundBlaster::read_status() {
+    acknowledge(false);
+    deliver_reset_answer();
     return answer_count_ > 0 ? UNANSWERED : DSP_IDLE_STATUS;
 }
 
 uint8_t SoundBlaster::read_data() {
+    deliver_reset_answer();
     if (answer_count_ == 0) {
         return UNANSWERED;
     }

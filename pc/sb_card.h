@@ -125,6 +125,7 @@ private:
     void write_reset(uint8_t value);
     uint8_t read_status();
     uint8_t read_data();
+    void deliver_reset_answer();
     void acknowledge(bool wide);
     void write_dsp(uint8_t value);
     void begin_command(uint8_t command);

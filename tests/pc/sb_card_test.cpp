@@ -135,6 +135,15 @@ TEST_F(SbCardTest, ResetAnswersOnlyAfterItsDelay) {
     EXPECT_EQ(cpu_inb(BASE + pc::SB_CARD_DSP_READ_DATA), pc::SB_CARD_RESET_ANSWER);
 }
 
+TEST_F(SbCardTest, ResetAnswerWaitsInTheDataPortForADriverThatPollsOnlyThere) {
+    install(pc::SbDspVersion::v4_05);
+    reset();
+    EXPECT_NE(cpu_inb(BASE + pc::SB_CARD_DSP_READ_DATA), pc::SB_CARD_RESET_ANSWER) << "not before the delay";
+    machine.run_for(pc::SB_CARD_RESET_CLOCKS);
+    EXPECT_EQ(cpu_inb(BASE + pc::SB_CARD_DSP_READ_DATA), pc::SB_CARD_RESET_ANSWER);
+    EXPECT_EQ(cpu_inb(BASE + pc::SB_CARD_DSP_READ_STATUS) & pc::SB_CARD_STATUS_BIT, 0) << "taken only once";
+}
+
 TEST_F(SbCardTest, SingleCyclePlaysItsBlockAtTheTimeConstantRateThenStops) {
     pc::SoundBlaster& card = install(pc::SbDspVersion::v1_05);
     hook_irq(7);
