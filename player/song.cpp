@@ -113,7 +113,10 @@ Song* song_prepare(void* image) {
     }
     resolve_tables(*song);
     for (InstrumentRecord* instrument : song->instruments) {
-        if (instrument != nullptr) {
+        // A record tagged "SMPL" plays as a sample wherever it is named and has no
+        // sample_table: offset 0x12A of it is the sample's data, or past the image.
+        if (instrument != nullptr &&
+            std::memcmp(instrument->tag, SAMPLE_TAG, sizeof(SAMPLE_TAG)) != 0) {
             instrument->sample_table = slot_handle(*song);
         }
     }

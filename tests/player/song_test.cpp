@@ -205,6 +205,25 @@ TEST_F(SongPrepare, SampleCountZeroLoadsNothingButLinksInstruments) {
     EXPECT_EQ(song_sample_table(song->instruments[0]->sample_table), song->samples);
 }
 
+// An instrument entry may name a sample record ("SMPL"): that record has no sample_table,
+// and writing one at the instrument's offset 0x12A would land in the sample's stored data
+// (here its bytes 220..223) or past the image.
+TEST_F(SongPrepare, ASampleNamedByTheInstrumentTableKeepsItsData) {
+    SongBuilder builder;
+    builder.samples[1] = make_test_sample(48, 256);
+    builder.header.sample_count = 1;
+    image_ = builder.build();
+    auto* header = reinterpret_cast<SongHeader*>(image_.data());
+    header->instrument_offsets[0] = header->sample_offsets[0];
+    ASSERT_NE(song_prepare(image_.data()), nullptr);
+    ASSERT_EQ(recording.loaded.size(), 1u);
+    std::vector<int8_t> expected(256);
+    for (int i = 0; i < 256; ++i) {
+        expected[static_cast<size_t>(i)] = static_cast<int8_t>(i + 1);
+    }
+    EXPECT_EQ(recording.loaded[0].data, expected);
+}
+
 // A stored sample_count above 128 must not walk past the 128-entry table.
 TEST_F(SongPrepare, SampleCountAboveTheTableStopsAtItsEnd) {
     SongBuilder builder;
