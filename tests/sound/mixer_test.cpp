@@ -364,6 +364,34 @@ TEST_F(MixerTest, VoiceEndingInsideABlockFinishesWithSilenceAndStops) {
     EXPECT_EQ(voice_table.voice_flags[0] & VOICE_PLAYING, 0);
 }
 
+TEST_F(MixerTest, SamplesPastTheLastWholeGroupAreNeverWritten) {
+    struct Case {
+        uint16_t format;
+        uint32_t half;
+        uint32_t written;   // 4 frames per group, whole groups only
+    };
+    constexpr uint8_t MARK = 0x55;
+    for (const Case& c : {Case{FMT_8BIT | FMT_SIGNED, 222, 220}, Case{FMT_8BIT | FMT_SIGNED | FMT_STEREO, 234, 232}}) {
+        start(8000, c.format, c.half, 250);
+        for (const uint32_t half_start : {0u, c.half}) {
+            std::fill(output_.begin() + half_start + c.written, output_.begin() + half_start + c.half, MARK);
+        }
+        device_record.voices_in_use = 1;
+        std::vector<int8_t> data(1000, 100);
+        SampleRecord s = make_sample(1000, 0);
+        mixer_load_sample(s, data.data());
+        start_voice(0, &s, 8000, 64, 0);
+        for (int update = 0; update < 2; ++update) {
+            mixer_update_voices();
+            const std::vector<int32_t> out = last_half();
+            EXPECT_EQ(out[0], 25) << "half " << c.half << ", update " << update << ": 100 x 64 = 0x1900";
+            EXPECT_EQ(std::count(out.begin() + c.written, out.end(), MARK), c.half - c.written)
+                << "half " << c.half << ", update " << update;
+        }
+        mixer_free_buffers();
+    }
+}
+
 TEST_F(MixerTest, SustainCopyPlaysUntilReleasedThenTheSameOffsetInTheNormalCopy) {
     start(8000, FMT_16BIT | FMT_SIGNED, 8, 250);
     device_record.voices_in_use = 1;
