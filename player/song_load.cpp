@@ -378,6 +378,12 @@ void load_instruments(LoadReader& reader, Song& song) {
         song.instruments[n] = instrument;
         reader_read_at(reader, offset, instrument, sizeof(InstrumentRecord));
         instrument->sample_table = handle;
+        // A sample record named here plays as a sample, but this copy of it never went to
+        // the device: its stored residency and data offset are no device copy.
+        if (std::memcmp(instrument->tag, SAMPLE_TAG, sizeof(SAMPLE_TAG)) == 0) {
+            auto* sample = reinterpret_cast<SampleRecord*>(instrument);
+            sample->sample_flags2 &= static_cast<uint8_t>(~SMP2_RESIDENT);
+        }
     }
 }
 

@@ -187,6 +187,28 @@ TEST_F(SongLoadTest, ALoadedSongPlaysItsInstrumentsSample) {
     player_stop();
 }
 
+// An instrument entry that names a sample record is read into a block of its own, which
+// the device never received: it plays as a sample, so it must not claim to be resident
+// with the file's data offset standing in for a device handle.
+TEST_F(SongLoadTest, ASampleReadThroughTheInstrumentTableIsNotResident) {
+    SongBuilder builder = small_song();
+    builder.set_orders({0});
+    builder.header.song_flags = SONG_INSTRUMENT_MODE;
+    std::vector<uint8_t> bytes = builder.build();
+    auto* header = reinterpret_cast<SongHeader*>(bytes.data());
+    header->instrument_offsets[0] = header->sample_offsets[0];
+    Song* song = load(SongSourceKind::memory, bytes);
+    ASSERT_NE(song, nullptr);
+    const auto* copy = reinterpret_cast<const SampleRecord*>(song->instruments[0]);
+    EXPECT_EQ(copy->sample_flags2 & SMP2_RESIDENT, 0);
+    ASSERT_EQ(player_start(song), SOUND_OK);
+    for (int tick = 0; tick < 4; ++tick) {
+        player_tick_callback(player_state.tick_length);
+    }
+    EXPECT_EQ(voice_table.voice_flags[1] & VOICE_PLAYING, 0);
+    player_stop();
+}
+
 TEST_F(SongLoadTest, SongFreeReleasesALoadedSong) {
     Song* song = load(SongSourceKind::memory, small_song().build());
     ASSERT_NE(song, nullptr);
