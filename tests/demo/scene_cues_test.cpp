@@ -254,6 +254,90 @@ TEST(RotozoomTest, TheGrowingLogoOfSizeZeroDrawsNothing) {
     EXPECT_EQ(pixel(*frame, 160, 199), 130);
 }
 
+// The first row of column 319 that is not the background's colour, or -1.
+int32_t first_picture_row(const Image& frame, uint8_t background) {
+    for (int32_t y = 0; y < frame.height; ++y) {
+        if (pixel(frame, 319, y) != background) {
+            return y;
+        }
+    }
+    return -1;
+}
+
+TEST(BeatFlashDrawTest, BeatsMoveThePicturesByHalfTheirHeight) {
+    TestPictures p;
+    SceneBeatFlash scene;
+    scene.first_picture = p.masked(181, 200, 5);
+    scene.second_picture = p.masked(184, 200, 6);
+    scene.background = p.image(320, 200, 150);
+    Image* frame = p.image(320, 200);
+    struct Case {
+        int32_t beats, rise;
+        int32_t top_row;
+        uint8_t colour;
+    };
+    for (const Case& c : {Case{0, 400, -1, 150}, Case{0, 96, 96, 5}, Case{0, 0, 0, 5}, Case{1, 0, 100, 5},
+                          Case{2, 0, -1, 150}, Case{3, 0, 100, 6}, Case{4, 0, 0, 6}, Case{6, 0, -1, 150}}) {
+        BeatFlashState state;
+        state.beats = c.beats;
+        state.rise = c.rise;
+        scene_beat_flash_draw(&scene, state, *frame);
+        const int32_t top = first_picture_row(*frame, 150);
+        EXPECT_EQ(top, c.top_row) << "beats " << c.beats << " rise " << c.rise;
+        if (top >= 0) {
+            EXPECT_EQ(pixel(*frame, 319, top), c.colour) << "beats " << c.beats << " rise " << c.rise;
+        }
+    }
+}
+
+TEST(BeatFlashDrawTest, TheSlideMovesTheBackgroundDownOverBlackAndFades) {
+    TestPictures p;
+    SceneBeatFlash scene;
+    scene.second_picture = p.masked(184, 200, 6);
+    scene.background = p.image(320, 200, 150);
+    scene.background->pixels[0] = 151;
+    Image* frame = p.image(320, 200, 99);
+    BeatFlashState state;
+    state.beats = 4;
+    scene_beat_flash_slide_start(&scene, state);
+    EXPECT_EQ(state.picture_y, 0);
+    scene_beat_flash_slide_step(state);
+    scene_beat_flash_slide_draw(&scene, state, *frame);
+    EXPECT_EQ(pixel(*frame, 0, 7), 0) << "the rows above the background are black";
+    EXPECT_EQ(pixel(*frame, 0, 8), 151) << "the background's first row moved down by 8";
+    EXPECT_EQ(pixel(*frame, 319, 7), 0);
+    EXPECT_EQ(pixel(*frame, 319, 8), 6) << "the picture follows 8 rows down";
+    struct Case {
+        int32_t slide;
+        int level;
+    };
+    for (const Case& c : {Case{0, 64}, Case{8, 62}, Case{100, 32}, Case{192, 3}}) {
+        EXPECT_EQ(scene_beat_flash_slide_level(c.slide), c.level) << "slide " << c.slide;
+    }
+}
+
+TEST(PointCloudTest, TheCaptionShowsNineTicksOfSixteen) {
+    TestPictures p;
+    ScenePointCloud scene;
+    scene.cloud_background = p.image(320, 200, 10);
+    scene.cloud_caption = p.masked(299, 30, 200);
+    scene.cloud_point_count = 0;
+    Image* cloud_frame = p.image(CLOUD_FRAME_WIDTH, CLOUD_FRAME_HEIGHT);
+    struct Case {
+        uint8_t blink;
+        bool shown;
+    };
+    for (const Case& c : {Case{0, false}, Case{6, false}, Case{7, true}, Case{15, true}, Case{16, false},
+                          Case{255, true}}) {
+        PointCloudState state;
+        state.blink = c.blink;
+        scene_point_cloud_draw(&scene, state, *cloud_frame);
+        EXPECT_EQ(pixel(*cloud_frame, 160, CLOUD_WINDOW_TOP + 5), c.shown ? 200 : 10) << "blink " << int{c.blink};
+        EXPECT_EQ(pixel(*cloud_frame, 11, CLOUD_WINDOW_TOP + 5), c.shown ? 200 : 10) << "column 160 - 299 / 2";
+        EXPECT_EQ(pixel(*cloud_frame, 10, CLOUD_WINDOW_TOP + 5), 10) << "blink " << int{c.blink};
+    }
+}
+
 TEST(PointCloudTest, ProjectionLimitsAndDepthRules) {
     struct Case {
         const char* name;

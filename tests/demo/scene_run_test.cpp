@@ -203,17 +203,31 @@ TEST_F(SceneRunTest, ThePointCloudsLastPhaseEndsAtOrder15AndShowsTheCloudBefore)
     EXPECT_GT(lit, 100) << "glows added onto the cloud background";
 }
 
-TEST_F(SceneRunTest, AKeyInTheFinaleSkipsToItsEndWithTheLastPalette) {
+SceneFinale make_finale(TestPictures& p) {
     SceneFinale scene;
-    scene.phase1_palette = pictures_.palette();
-    scene.phase2_palette = pictures_.palette();
-    scene.phase3_palette = pictures_.palette();
+    scene.phase1_palette = p.palette();
+    scene.phase2_palette = p.palette();
+    scene.phase3_palette = p.palette();
     scene.phase3_palette->rgb[3] = 40;
-    scene.phase1_picture = pictures_.image(157, 200, 126);
-    scene.phase1_overlay = pictures_.image(188, 92, 140);
-    scene.phase2_background = pictures_.image(320, 200, 7);
-    scene.phase2_overlay = pictures_.masked(169, 92, 150);
-    scene.phase3_background = pictures_.image(320, 200, 8);
+    scene.phase1_picture = p.image(157, 200, 126);
+    scene.phase1_overlay = p.image(188, 92, 140);
+    scene.phase2_background = p.image(320, 200, 7);
+    scene.phase2_overlay = p.masked(169, 92, 150);
+    scene.phase3_background = p.image(320, 200, 8);
+    return scene;
+}
+
+TEST_F(SceneRunTest, WithoutAKeyTheFinaleLasts1050Ticks) {
+    SceneFinale scene = make_finale(pictures_);
+    EXPECT_EQ(scene_finale_run(&scene), 0);
+    EXPECT_NEAR(static_cast<double>(machine_.now()) / pc::PIT_CLOCK_HZ, 1050.0 / 35.0, 0.1)
+        << "350 + 525 + 175 ticks";
+    EXPECT_EQ(g_screen->vram[0], 8) << "the closing picture is the last frame";
+    EXPECT_EQ(machine_.vga().dac()[3], scaled(*scene.phase3_palette, 1, 63));
+}
+
+TEST_F(SceneRunTest, AKeyInTheFinaleSkipsToItsEndWithTheLastPalette) {
+    SceneFinale scene = make_finale(pictures_);
     machine_.schedule_key(seconds(1.0), SCAN_ESC, 27);
     EXPECT_EQ(scene_finale_run(&scene), 27);
     EXPECT_NEAR(static_cast<double>(machine_.now()) / pc::PIT_CLOCK_HZ, 1.0, 0.05);
