@@ -186,6 +186,7 @@ void voice_commit_tick() {
     }
 }
 
+// Interrupt time: writes only this voice's envelope points and ticks.
 void voice_set_envelope_position(uint32_t voice, uint8_t tick) {
     const InstrumentRecord* instrument = voice_table.instrument[voice];
     if (instrument == nullptr) {

@@ -40,6 +40,7 @@ uint32_t multiply_q15(uint32_t a, uint32_t b) {
 
 }  // namespace
 
+// Interrupt time: reads the sample record only.
 std::optional<int32_t> voice_note_to_period(const SampleRecord* sample, uint8_t note) {
     if (sample == nullptr || note == 0 || note - 1 > static_cast<int>(PITCH_NOTE_INDEX_COUNT)) {
         return std::nullopt;
@@ -56,6 +57,7 @@ std::optional<int32_t> voice_note_to_period(const SampleRecord* sample, uint8_t 
     return PERIOD_BASE - PERIOD_UNITS_PER_SEMITONE * index - finetune;
 }
 
+// Interrupt time: reads the constant tables only.
 uint32_t voice_exp2_fraction(uint32_t x) {
     const uint32_t a = pitch_exp2_t3[(x >> 12) & 3];
     const uint32_t b = pitch_exp2_t2[(x >> 8) & 15];
@@ -64,6 +66,7 @@ uint32_t voice_exp2_fraction(uint32_t x) {
     return multiply_q15(multiply_q15(multiply_q15(a, b), c), d);
 }
 
+// Interrupt time: writes only this voice's frequency.
 bool voice_period_to_frequency(uint32_t voice, uint16_t period) {
     const SampleRecord* sample = voice_table.sample[voice];
     if (sample == nullptr) {
@@ -79,6 +82,7 @@ bool voice_period_to_frequency(uint32_t voice, uint16_t period) {
     return true;
 }
 
+// Interrupt time: reads the half-sine table only.
 VibratoStep voice_vibrato_wave(uint8_t waveform, uint8_t position, uint8_t speed,
                                int16_t depth) {
     int32_t wave = 0;

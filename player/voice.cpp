@@ -31,6 +31,17 @@ bool keymap_sample(const InstrumentRecord& instrument, uint8_t note, SampleRecor
     return true;
 }
 
+// Interrupt time: writes only this voice's period and flags. A voice without sample
+// takes no period (false).
+bool voice_store_period(uint32_t voice, uint16_t period) {
+    if (voice_table.sample[voice] == nullptr) {
+        return false;
+    }
+    voice_table.period[voice] = period;
+    set_flags(voice, VOICE_PERIOD_CHANGED);
+    return true;
+}
+
 }  // namespace
 
 // Interrupt time: writes only this voice's VoiceTable entries.
@@ -129,6 +140,7 @@ bool voice_set_note(uint32_t voice, uint8_t note) {
     return true;
 }
 
+// Interrupt time: reads this voice's period only.
 uint16_t voice_get_period(uint32_t voice) { return voice_table.period[voice]; }
 
 // Interrupt time: writes only this voice's VoiceTable entries.
@@ -143,16 +155,13 @@ PeriodLimit voice_set_period(uint32_t voice, int16_t period) {
         result.limited = true;
     }
     result.period = static_cast<uint16_t>(limited);
-    // voice_store_period: a voice without sample takes no period.
-    if (voice_table.sample[voice] == nullptr) {
+    if (!voice_store_period(voice, result.period)) {
         result.limited = false;
-        return result;
     }
-    voice_table.period[voice] = result.period;
-    set_flags(voice, VOICE_PERIOD_CHANGED);
     return result;
 }
 
+// Interrupt time: reads this voice's sample only; changes nothing.
 std::optional<uint16_t> voice_note_period(uint32_t voice, uint8_t note) {
     const std::optional<int32_t> period = voice_note_to_period(voice_table.sample[voice], note);
     if (!period) {

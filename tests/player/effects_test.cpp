@@ -48,6 +48,8 @@ const EffectCase EFFECT_CASES[] = {
      Probe::ChannelPeriod, {4608, 4608, 4608, 3840}},
     {"tone portamento upward from below", 2, {{73, 1, 0, 0, 0}, {NOTE, 0, 0, 0x03, 0xFF}},
      Probe::ChannelPeriod, {3840, 3840, 3840, 4608}},
+    {"tone portamento without a target does nothing", 2, {note_with(0), only(0x03, 0x10)},
+     Probe::ChannelPeriod, {4608, 4608, 4608, 4608}},
     {"tick-only tone portamento keeps speed and target", 2,
      {note_with(0), {73, 0, 0, 0x03, 0x04}, only(0x3B, 0)}, Probe::ChannelPeriod,
      {4608, 4608, 4608, 4592, 4592, 4576}},
@@ -93,6 +95,8 @@ const EffectCase EFFECT_CASES[] = {
      Probe::VoiceVolume, {64, 0}},
     {"volume column 0x55 does nothing", 1, {note_with(VOL(20)), column(0x55)},
      Probe::ChannelVolume, {20, 20}},
+    {"volume column effect 6 does nothing", 2, {note_with(VOL(20)), column(0xC5)},
+     Probe::ChannelVolume, {20, 20, 20, 20}},
     {"code 0x01 and 0x48 do nothing", 2, {note_with(VOL(30), 0x01, 0x22), only(0x48, 0x22)},
      Probe::ChannelVolume, {30, 30, 30, 30}},
 };
