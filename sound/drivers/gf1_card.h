@@ -52,6 +52,14 @@ inline constexpr uint8_t GF1_RAMP_UP = 0x00;
 inline constexpr uint8_t GF1_RAMP_DOWN = 0x40;
 inline constexpr uint8_t GF1_RAMP_RATE_FAST = 0x3F;
 inline constexpr uint16_t GF1_VOLUME_SILENT = 0x5000;
+// A volume move of less than this is written directly; a larger one ramps, with its
+// limits kept within GF1_VOLUME_RAMP_FLOOR..GF1_VOLUME_RAMP_CEILING.
+inline constexpr uint32_t GF1_VOLUME_RAMP_MIN_MOVE = 0x1000;
+inline constexpr uint32_t GF1_VOLUME_RAMP_FLOOR = 0x1000;
+inline constexpr uint32_t GF1_VOLUME_RAMP_CEILING = 0xFC00;
+// The ramp to silence: from wherever the volume stands down to 0x0400.
+inline constexpr uint8_t GF1_SILENCE_RAMP_START = 0x04;
+inline constexpr uint8_t GF1_SILENCE_RAMP_END = 0xFC;
 inline constexpr uint8_t GF1_ALL_VOICES_ACTIVE = 0x1F;   // 32 voices
 inline constexpr uint8_t GF1_RESET_HOLD = 0x00;
 inline constexpr uint8_t GF1_RESET_RUN = 0x01;
@@ -285,12 +293,12 @@ inline void gf1_ramp_volume(uint16_t target) {
     if (high - low == 0) {
         return;
     }
-    if (high - low < 0x1000) {
+    if (high - low < GF1_VOLUME_RAMP_MIN_MOVE) {
         gf1_write16(GF1_REG_VOLUME, target);
         return;
     }
-    low = std::max<uint32_t>(low, 0x1000);
-    high = std::min<uint32_t>(high, 0xFC00);
+    low = std::max(low, GF1_VOLUME_RAMP_FLOOR);
+    high = std::min(high, GF1_VOLUME_RAMP_CEILING);
     gf1_write8(GF1_REG_RAMP_START, static_cast<uint8_t>(low >> 8));
     gf1_write8(GF1_REG_RAMP_END, static_cast<uint8_t>(high >> 8));
     gf1_write8(GF1_REG_VOLUME_CONTROL, direction);
@@ -301,8 +309,8 @@ inline void gf1_ramp_volume(uint16_t target) {
 // Interrupt-time too (the stop pass): the selected voice's volume falls from where it
 // is to 0x0400.
 inline void gf1_ramp_down() {
-    gf1_write8(GF1_REG_RAMP_START, 0x04);
-    gf1_write8(GF1_REG_RAMP_END, 0xFC);
+    gf1_write8(GF1_REG_RAMP_START, GF1_SILENCE_RAMP_START);
+    gf1_write8(GF1_REG_RAMP_END, GF1_SILENCE_RAMP_END);
     gf1_write8(GF1_REG_VOLUME_CONTROL, GF1_RAMP_DOWN);
     gf1_delay();
     gf1_write8(GF1_REG_VOLUME_CONTROL, GF1_RAMP_DOWN);
@@ -322,6 +330,12 @@ struct Gf1Note {
 // SMP_16BIT, SMP_LOOP and SMP_PINGPONG are the card's 16-bit, loop and forward-and-
 // backward bits as they stand.
 inline constexpr uint8_t GF1_MODE_FROM_FLAGS = SMP_16BIT | SMP_LOOP | SMP_PINGPONG;
+// SMP_SUSTAIN_LOOP and SMP_SUSTAIN_PINGPONG shifted right by two land on the card's loop
+// and forward-and-backward bits.
+inline constexpr uint8_t GF1_MODE_FROM_SUSTAIN_FLAGS = SMP_LOOP | SMP_PINGPONG;
+inline constexpr uint32_t GF1_SUSTAIN_FLAGS_SHIFT = 2;
+static_assert((SMP_SUSTAIN_LOOP >> GF1_SUSTAIN_FLAGS_SHIFT) == SMP_LOOP &&
+              (SMP_SUSTAIN_PINGPONG >> GF1_SUSTAIN_FLAGS_SHIFT) == SMP_PINGPONG);
 
 // The voice's start address, unless handle + offset overflows 32 bits.
 inline bool gf1_note_start(const SampleRecord& sample, uint32_t start_offset, uint32_t& start) {
@@ -358,7 +372,8 @@ inline void gf1_start_note(const SampleRecord& sample, uint32_t start_offset) {
     if ((sample.sample_flags & SMP_SUSTAIN_LOOP) != 0) {
         note.end = sample.data_handle + sample.sustain_end;
         note.loop = sample.data_handle + sample.sustain_start;
-        note.mode = static_cast<uint8_t>((sample.sample_flags & SMP_16BIT) | ((sample.sample_flags >> 2) & 0x18));
+        note.mode = static_cast<uint8_t>((sample.sample_flags & SMP_16BIT) |
+                                         ((sample.sample_flags >> GF1_SUSTAIN_FLAGS_SHIFT) & GF1_MODE_FROM_SUSTAIN_FLAGS));
     } else {
         gf1_normal_loop(sample, note);
     }
