@@ -1,7 +1,9 @@
 #include "pc/dos.h"
 
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "pc/dpmi.h"
 
@@ -123,6 +125,12 @@ void Dos::open_file(CpuRegisters& regs, const char* mode) {
         if (c == '\\') {
             c = '/';
         }
+    }
+    // The host opens a directory as a stream that reads nothing; DOS refuses it.
+    std::error_code status;
+    if (std::filesystem::is_directory(path, status)) {
+        fail(regs, DOS_ERROR_ACCESS_DENIED);
+        return;
     }
     std::FILE* f = std::fopen(path.c_str(), mode);
     if (f == nullptr) {

@@ -246,6 +246,8 @@ TEST_F(DosTest, FilesRoundTripRelativeToTheWorkingDirectory) {
     EXPECT_TRUE(carry) << "closing twice";
     EXPECT_EQ(dos_call(pc::DOS_OPEN_FILE << 8, 0, 0, 0, "missing.zfm", nullptr, &carry), pc::DOS_ERROR_FILE_NOT_FOUND);
     EXPECT_TRUE(carry);
+    EXPECT_EQ(dos_call(pc::DOS_OPEN_FILE << 8, 0, 0, 0, "sub", nullptr, &carry), pc::DOS_ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(carry) << "a directory is no file";
     EXPECT_TRUE(std::filesystem::exists(directory / "sub" / "song.zfm"));
     std::filesystem::current_path(previous);
     std::filesystem::remove_all(directory);
