@@ -84,7 +84,9 @@ void commit_panning(uint32_t voice) {
     voice_table.final_panning[voice] = static_cast<uint8_t>(panning + (swing >> PANNING_ENV_SHIFT));
 }
 
-// The first point, from the last down, whose tick is not above t (point 0 if none).
+// The first point, from the last down, whose tick is not above t. A t before the first
+// point starts the envelope on that point: t - its tick would wrap to a count of ticks
+// far past the segment.
 void place_envelope(const EnvelopeBlock& envelope, uint8_t t, uint16_t& point, uint16_t& tick) {
     if (!envelope_in_use(envelope)) {
         return;
@@ -94,7 +96,7 @@ void place_envelope(const EnvelopeBlock& envelope, uint8_t t, uint16_t& point, u
         --i;
     }
     point = i;
-    tick = static_cast<uint16_t>(t - envelope.points[i].tick);
+    tick = envelope.points[i].tick > t ? 0 : static_cast<uint16_t>(t - envelope.points[i].tick);
 }
 
 }  // namespace

@@ -32,6 +32,9 @@ const uint32_t pitch_exp2_t3[4] = {0x8000, 0x1428A3, 0x32CBFD5, 0x80000000};
 
 namespace {
 
+// voice_exp2_fraction stays below 2^16 for x below 768, so 16 halvings leave nothing.
+constexpr uint32_t PITCH_OCTAVES_TO_SILENCE = 16;
+
 // Fixed point with 15 fraction bits: the product in 64 bits, the shifted value kept to
 // its low 32 bits.
 uint32_t multiply_q15(uint32_t a, uint32_t b) {
@@ -76,8 +79,19 @@ bool voice_period_to_frequency(uint32_t voice, uint16_t period) {
         voice_table.frequency[voice] = period;
         return true;
     }
-    const uint32_t x = static_cast<uint32_t>(PERIOD_BASE) - period;
-    const uint64_t scaled = static_cast<uint64_t>(voice_exp2_fraction(x)) * PITCH_REFERENCE_HZ;
+    // A period above the base (a negative finetune on the lowest notes, stored unlimited
+    // by voice_set_note) lies below the tables' range: whole octaves are taken out and
+    // halve the rate, instead of letting a negative x wrap the table indices.
+    int32_t x = PERIOD_BASE - period;
+    uint32_t octaves = 0;
+    while (x < 0) {
+        x += PERIOD_UNITS_PER_OCTAVE;
+        ++octaves;
+    }
+    const uint32_t fraction = octaves < PITCH_OCTAVES_TO_SILENCE
+                                  ? voice_exp2_fraction(static_cast<uint32_t>(x)) >> octaves
+                                  : 0;
+    const uint64_t scaled = static_cast<uint64_t>(fraction) * PITCH_REFERENCE_HZ;
     voice_table.frequency[voice] = static_cast<uint32_t>(scaled >> 20);
     return true;
 }

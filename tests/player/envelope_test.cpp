@@ -209,4 +209,14 @@ TEST_F(Envelope, PositionIsPlacedOnThePointAtOrBeforeTheTick) {
     EXPECT_EQ(voice_table.vol_env_tick[0], 2);
 }
 
+// A position before a first point that lies after tick 0 starts the envelope on that
+// point, instead of counting from a tick that wrapped below 0.
+TEST_F(Envelope, PositionBeforeTheFirstPointStartsOnIt) {
+    set_volume_envelope({{5, 10}, {10, 60}}, ENV_ON);
+    voice_set_envelope_position(0, 2);
+    EXPECT_EQ(voice_table.vol_env_point[0], 0);
+    EXPECT_EQ(voice_table.vol_env_tick[0], 0);
+    EXPECT_EQ(run_ticks(3), (std::vector<int>{10, 20, 30}));
+}
+
 }  // namespace

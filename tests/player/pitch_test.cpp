@@ -99,6 +99,27 @@ TEST_F(Pitch, NonLinearSamplesTakeTheNoteIndexAsPeriodAndRate) {
     EXPECT_EQ(voice_table.frequency[0], 62u);
 }
 
+// A negative finetune on the lowest note, stored by voice_set_note, lies above 0x2100: the
+// rate goes on halving every 768 units instead of wrapping the table index.
+TEST_F(Pitch, PeriodsAboveTheBaseGoOnDownTheScale) {
+    SampleRecord sample = linear_sample();
+    voice_table.sample[0] = &sample;
+    const struct { uint16_t period; uint32_t hz; } cases[] = {
+        {0x2100, 261}, {0x2100 + 1, 261}, {0x2100 + 768, 130}, {0x2100 + 2 * 768, 65},
+        {0x2100 + 768 + 384, 92}, {0xFFFF, 0},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(voice_period_to_frequency(0, c.period));
+        EXPECT_EQ(voice_table.frequency[0], c.hz) << "period " << c.period;
+    }
+    uint32_t previous = 261;
+    for (uint32_t period = 0x2100; period <= 0xFFFF; ++period) {
+        voice_period_to_frequency(0, static_cast<uint16_t>(period));
+        ASSERT_LE(voice_table.frequency[0], previous) << "period " << period;
+        previous = voice_table.frequency[0];
+    }
+}
+
 TEST_F(Pitch, AVoiceWithoutSampleKeepsItsRate) {
     voice_table.frequency[3] = 1234;
     EXPECT_FALSE(voice_period_to_frequency(3, 0x1200));
