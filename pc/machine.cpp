@@ -245,8 +245,11 @@ void Machine::after_access() {
 
 void Machine::idle() {
     uint64_t due = scheduler_->next_due();
-    if (due == NEVER_CLOCKS || due <= now_clocks_) {
+    if (due == NEVER_CLOCKS) {
         due = now_clocks_ + IDLE_FALLBACK_CLOCKS;
+    } else if (due < now_clocks_) {
+        // Scheduled for a time already past (a key script entry): it is due now.
+        due = now_clocks_;
     }
     if (config_.clock_mode == ClockMode::realtime) {
         realtime_catch_up();

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "pc/keyboard.h"
 #include "pc/scheduler.h"
 #include "pc/speaker.h"
 #include "pc/vga.h"
@@ -150,6 +151,15 @@ TEST(MachineClock, IdleGoesStraightToTheNextEvent) {
     const uint64_t next = machine.scheduler().next_due();
     cpu_idle();
     EXPECT_EQ(machine.now(), next);
+
+    // A key scripted for a time already past is due now: idle delivers it without
+    // running the clock on.
+    machine.run_for(5000);
+    const uint64_t before = machine.now();
+    machine.schedule_key(0, pc::SCAN_SPACE, ' ');
+    cpu_idle();
+    EXPECT_EQ(machine.keyboard().keys_waiting(), 1);
+    EXPECT_EQ(machine.now(), before);
 }
 
 TEST(MachineClock, RealtimeFollowsTheHostAndDropsALongBacklog) {
