@@ -119,7 +119,7 @@ std::optional<uint8_t> voice_default_panning(uint32_t voice) {
 bool voice_restart_at(uint32_t voice, uint32_t position, bool check_length) {
     const SampleRecord* sample = voice_table.sample[voice];
     if (sample == nullptr || !is_resident(sample)) {
-        return true;
+        return false;
     }
     if (check_length && sample->length < position) {
         return false;

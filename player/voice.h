@@ -26,8 +26,9 @@ bool voice_bind_note(uint32_t voice, void* record, uint8_t note);
 void voice_reset_envelopes(uint32_t voice);
 std::optional<uint8_t> voice_default_volume(uint32_t voice);
 std::optional<uint8_t> voice_default_panning(uint32_t voice);
-// Starts the voice's sample again at a position; false when check_length is set and the
-// position lies past the sample's end.
+// Starts the voice's sample again at a position; false, changing nothing, when the voice
+// has no sample on the device or check_length is set and the position lies past the
+// sample's end.
 bool voice_restart_at(uint32_t voice, uint32_t position, bool check_length);
 
 // --- Period, volume, panning (voice.cpp) ------------------------------------------------

@@ -137,6 +137,16 @@ TEST_F(Voice, RestartAtChecksTheLengthWhenAsked) {
     EXPECT_EQ(voice_table.start_offset[0], 17u);
 }
 
+// Nothing restarts without a sample on the device, and the result says so.
+TEST_F(Voice, RestartAtWithoutASampleOnTheDeviceReportsNothingStarted) {
+    EXPECT_FALSE(voice_restart_at(0, 0, false));
+    sample()->sample_flags2 &= static_cast<uint8_t>(~SMP2_RESIDENT);
+    voice_table.sample[1] = sample();
+    EXPECT_FALSE(voice_restart_at(1, 0, false));
+    EXPECT_EQ(voice_table.voice_flags[0], 0);
+    EXPECT_EQ(voice_table.voice_flags[1], 0);
+}
+
 TEST_F(Voice, DefaultsComeFromTheVoicesSample) {
     EXPECT_EQ(voice_default_volume(0), std::nullopt);
     EXPECT_EQ(voice_default_panning(0), std::nullopt);
