@@ -251,6 +251,12 @@ void Gf1Card::global_register_write(uint8_t number, uint16_t value) {
         break;
     case REG_RESET:
         reset_ = static_cast<uint8_t>(value);
+        // A master reset returns the Interwave to its GF1-compatible mode: enhanced mode
+        // stays off until 0x19 sets it again, so a GF1 driver finds a GF1.
+        if ((reset_ & RESET_RUN) == 0 && global_mode_ != 0) {
+            global_mode_ = 0;
+            restart_frame_clock();
+        }
         break;
     default:
         break;

@@ -347,6 +347,22 @@ TEST_F(Gf1Test, ResetHoldsTheVoicesAndTheDacGatesTheOutput) {
     EXPECT_EQ(read16(REG_READ | REG_CURRENT_LOW), held_at) << "the voice does not move in reset";
 }
 
+// Holding the Interwave in reset returns it to GF1 mode; running it on keeps the mode.
+TEST_F(Gf1Test, AMasterResetEndsEnhancedMode) {
+    pc::Gf1Card& card = install(pc::Gf1Model::interwave);
+    write8(REG_GLOBAL_MODE, GLOBAL_MODE_ENHANCED);
+    write8(REG_RESET, RESET_RUN | RESET_DAC);
+    EXPECT_TRUE(card.enhanced()) << "no reset while the card runs";
+    write8(REG_RESET, 0);
+    EXPECT_FALSE(card.enhanced());
+    EXPECT_EQ(read8(REG_READ | REG_GLOBAL_MODE), 0);
+    EXPECT_EQ(card.output_rate_hz(), GF1_CLOCK_HZ / VOICE_COUNT) << "32 active voices after power-on";
+    write8(REG_RESET, RESET_RUN);
+    write8(REG_GLOBAL_MODE, GLOBAL_MODE_ENHANCED);
+    EXPECT_TRUE(card.enhanced()) << "enhanced mode set again after the reset";
+    EXPECT_EQ(card.output_rate_hz(), ENHANCED_RATE_HZ);
+}
+
 TEST_F(Gf1Test, VolumeGainDoublesEvery256Steps) {
     // Below 0x800 the gain is too small in 16 fraction bits to keep the ratio.
     for (uint32_t level = 0x900; level < VOLUME_LEVELS; level += 0x0F1) {

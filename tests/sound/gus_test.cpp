@@ -2,6 +2,7 @@
 // 1 MB, the active voices and output rate fixed at start, the frequency control against
 // that rate, and the 16 pan positions.
 #include <string>
+#include <vector>
 
 #include "gf1_fixture.h"
 
@@ -106,6 +107,37 @@ TEST_F(GusTest, PanningPicksOneOf16Positions) {
         EXPECT_EQ(card().voice(0).pan, position) << "panning " << int{panning};
         EXPECT_EQ(voice_table.voice_flags[0] & VOICE_PANNING_CHANGED, 0);
     }
+}
+
+// Autodetection probes the Interwave driver first, which switches the card's enhanced
+// mode on; the UltraSound driver chosen after it resets the card, which ends that mode,
+// and then plays at the GF1's rate with its voices running.
+class GusOnInterwaveTest : public Gf1MachineTest {
+protected:
+    GusOnInterwaveTest() : Gf1MachineTest(Gf1Setup{true, true, pc::Gf1Model::interwave}) {}
+};
+
+TEST_F(GusOnInterwaveTest, PlaysAfterTheInterwaveDriverHasRun) {
+    ASSERT_EQ(interwave_driver.detect(0), 1);
+    ASSERT_EQ(interwave_driver.init(), SOUND_OK);
+    ASSERT_TRUE(card().enhanced());
+    ASSERT_EQ(gus_driver.detect(0), 1);
+    ASSERT_EQ(gus_driver.init(), SOUND_OK);
+    EXPECT_FALSE(card().enhanced());
+    SampleRecord sample = sample_of(4000, SMP_LOOP, 0, 4000);
+    const std::vector<int8_t> data = points(4000);
+    ASSERT_EQ(gus_driver.load_sample(sample, data.data()), SOUND_OK);
+    device_record.voices_in_use = 20;
+    ASSERT_EQ(gus_driver.start_output(no_tick), SOUND_OK);
+    EXPECT_EQ(card().output_rate_hz(), gus_output_rate);
+    const uint64_t before = machine().now();
+    play(gus_driver, sample, 22050);
+    // The stop's ramp to silence from 0x5000 lasts a few frames, far below the wait's bound.
+    EXPECT_LT(machine().now() - before, pc::PIT_CLOCK_HZ / 1000) << "the ramp wait ended on its own";
+    machine().run_for(pc::PIT_CLOCK_HZ / 50);
+    EXPECT_EQ(voice_now(0).volume, 0xEF00) << "ramped up to the loudest";
+    EXPECT_GT(voice_now(0).position >> 9, uint32_t{sample.data_handle}) << "the voice moves";
+    EXPECT_EQ(gus_driver.stop_output(no_tick), SOUND_OK);
 }
 
 TEST(GusRateTableTest, EntriesFollowTheirFormula) {
