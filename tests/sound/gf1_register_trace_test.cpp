@@ -1,7 +1,8 @@
 // The exact port traffic of the Interwave and UltraSound drivers, taken by a recording
-// card in place of the real one: the card resets, the start, the three passes of the
-// update and an upload whose address crosses a 64 KB boundary. Each access is one text;
-// a trailing '*' marks an access made with interrupts disabled.
+// card in place of the real one: the card resets, the probe, the start, the three passes
+// of the update (volume requests through the table, voices without a sample) and an
+// upload whose address crosses a 64 KB boundary. Each access is one text; a trailing '*'
+// marks an access made with interrupts disabled.
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -239,24 +240,67 @@ TEST_F(Gf1TraceTest, StartsSwitchOnVoicesOrSetTheActiveCount) {
     timer_remove_callback(no_tick);
 }
 
-// One voice with every request: the stop pass, the ramp wait, then the note start,
-// frequency, volume move (from the 0x0400 the stop left) and panning, and the end read.
+// The traffic of one voice with every request: the stop pass, the ramp wait, then the
+// note start with its sustain loop at handle 0x12345 + 7, the key off into the normal
+// loop, the frequency, the volume move from the 0x0400 the stop left, the panning fully
+// left, and the end read.
+Expected full_update_traffic(bool interwave, uint16_t frequency_control) {
+    Expected e;
+    e.voice(0);
+    e.write8(GF1_REG_VOICE_CONTROL, 3);
+    e.delays(1);
+    e.write8(GF1_REG_VOICE_CONTROL, 3);
+    e.write8(GF1_REG_RAMP_START, 0x04);
+    e.write8(GF1_REG_RAMP_END, 0xFC);
+    e.write8(GF1_REG_VOLUME_CONTROL, 0x40);
+    e.delays(1);
+    e.write8(GF1_REG_VOLUME_CONTROL, 0x40);
+    e.voice(0);
+    e.read8(GF1_REG_READ | GF1_REG_VOLUME_CONTROL);
+    e.voice(0);
+    e.address(GF1_REG_CURRENT, 0x12345 + 7);
+    e.address(GF1_REG_END, 0x12345 + 300);
+    e.address(GF1_REG_LOOP_START, 0x12345 + 100);
+    e.write8(GF1_REG_VOICE_CONTROL, SMP_LOOP | SMP_PINGPONG);
+    e.address(GF1_REG_END, 0x12345 + 900);
+    e.address(GF1_REG_LOOP_START, 0x12345 + 500);
+    e.write8(GF1_REG_VOICE_CONTROL, SMP_LOOP);
+    e.write16(GF1_REG_FREQUENCY, frequency_control);
+    e.read16(GF1_REG_READ | GF1_REG_VOLUME);
+    e.write8(GF1_REG_RAMP_START, 0x10);
+    e.write8(GF1_REG_RAMP_END, 0xEF);
+    e.write8(GF1_REG_VOLUME_CONTROL, 0x00);
+    e.delays(1);
+    e.write8(GF1_REG_VOLUME_CONTROL, 0x00);
+    if (interwave) {
+        e.write16(GF1_REG_PAN, 0x1FD0);
+        e.write16(GF1_REG_RIGHT_OFFSET_FINAL, 0x1FD0);
+        e.write16(GF1_REG_LEFT_OFFSET, 0x0670);
+        e.write16(GF1_REG_LEFT_OFFSET_FINAL, 0x0670);
+    } else {
+        e.write8(GF1_REG_PAN, 0);
+    }
+    e.read8(GF1_REG_READ | GF1_REG_VOICE_CONTROL);
+    return e;
+}
+
 TEST_F(Gf1TraceTest, UpdateRunsItsThreePassesInOrder) {
     struct Case {
         const char* name;
         const DriverRecord* driver;
         uint32_t* output_rate;
-        uint16_t frequency_control;
+        uint32_t rate_hz;
+        uint16_t frequency_control;   // of 8363 Hz
     };
     const Case cases[] = {
-        {"Interwave", &interwave_driver, &interwave_output_rate, 194},
-        {"UltraSound", &gus_driver, &gus_output_rate, 194},
+        {"Interwave", &interwave_driver, &interwave_output_rate, 44100, 194},
+        {"UltraSound", &gus_driver, &gus_output_rate, 19293, 443},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         trace().accesses.clear();
         interwave_voice_count = gus_voice_count = 1;
-        *c.output_rate = 44100;
+        *c.output_rate = c.rate_hz;
         SampleRecord sample = sample_of(1000, SMP_LOOP | SMP_SUSTAIN_LOOP | SMP_SUSTAIN_PINGPONG, 500, 900);
         sample.sustain_start = 100;
         sample.sustain_end = 300;
@@ -266,44 +310,7 @@ TEST_F(Gf1TraceTest, UpdateRunsItsThreePassesInOrder) {
         voice_table.voice_flags[0] |= VOICE_KEY_OFF;
         trace().current_volume = 0x0400;
         ASSERT_EQ(c.driver->update_voices(), SOUND_OK);
-
-        Expected e;
-        e.voice(0);
-        e.write8(GF1_REG_VOICE_CONTROL, 3);
-        e.delays(1);
-        e.write8(GF1_REG_VOICE_CONTROL, 3);
-        e.write8(GF1_REG_RAMP_START, 0x04);
-        e.write8(GF1_REG_RAMP_END, 0xFC);
-        e.write8(GF1_REG_VOLUME_CONTROL, 0x40);
-        e.delays(1);
-        e.write8(GF1_REG_VOLUME_CONTROL, 0x40);
-        e.voice(0);
-        e.read8(GF1_REG_READ | GF1_REG_VOLUME_CONTROL);
-        e.voice(0);
-        e.address(GF1_REG_CURRENT, 0x12345 + 7);
-        e.address(GF1_REG_END, 0x12345 + 300);
-        e.address(GF1_REG_LOOP_START, 0x12345 + 100);
-        e.write8(GF1_REG_VOICE_CONTROL, SMP_LOOP | SMP_PINGPONG);
-        e.address(GF1_REG_END, 0x12345 + 900);
-        e.address(GF1_REG_LOOP_START, 0x12345 + 500);
-        e.write8(GF1_REG_VOICE_CONTROL, SMP_LOOP);
-        e.write16(GF1_REG_FREQUENCY, c.frequency_control);
-        e.read16(GF1_REG_READ | GF1_REG_VOLUME);
-        e.write8(GF1_REG_RAMP_START, 0x10);
-        e.write8(GF1_REG_RAMP_END, 0xEF);
-        e.write8(GF1_REG_VOLUME_CONTROL, 0x00);
-        e.delays(1);
-        e.write8(GF1_REG_VOLUME_CONTROL, 0x00);
-        if (c.driver == &interwave_driver) {
-            e.write16(GF1_REG_PAN, 0x1FD0);
-            e.write16(GF1_REG_RIGHT_OFFSET_FINAL, 0x1FD0);
-            e.write16(GF1_REG_LEFT_OFFSET, 0x0670);
-            e.write16(GF1_REG_LEFT_OFFSET_FINAL, 0x0670);
-        } else {
-            e.write8(GF1_REG_PAN, 0);
-        }
-        e.read8(GF1_REG_READ | GF1_REG_VOICE_CONTROL);
-        expect_traffic(trace().accesses, e);
+        expect_traffic(trace().accesses, full_update_traffic(c.driver == &interwave_driver, c.frequency_control));
         EXPECT_EQ(voice_table.voice_flags[0], 0) << "every request taken; the card reports the voice stopped";
     }
 }
