@@ -352,6 +352,8 @@ inline void gf1_normal_loop(const SampleRecord& sample, Gf1Note& note) {
     note.mode = sample.sample_flags & GF1_MODE_FROM_FLAGS;
 }
 
+// Interrupt-time too: writes the selected voice's addresses (the current one only for a
+// start), then its mode, which sets it playing.
 inline void gf1_write_note(const Gf1Note& note, bool from_start) {
     if (from_start) {
         gf1_write_address(GF1_REG_CURRENT, note.start);

@@ -19,6 +19,8 @@ constexpr uint8_t VOICE_MODE_OFFSETS_ON = 0x20;    // offsets in use, voice swit
 constexpr uint16_t OFFSET_CENTRE = 0x0FD0;
 constexpr uint32_t PAN_TABLE_CENTRE = 64;
 
+// Interrupt-time (the panning request): both offsets of the selected voice and their
+// finals, right before left.
 void interwave_write_offsets(uint16_t right, uint16_t left) {
     gf1_write16(GF1_REG_PAN, right);
     gf1_write16(GF1_REG_RIGHT_OFFSET_FINAL, right);
