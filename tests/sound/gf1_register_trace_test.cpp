@@ -13,6 +13,17 @@
 
 namespace {
 
+// One logged access: what it was, its value, and '*' when interrupts were off. Built by
+// appending, since GCC 12 warns falsely (-Wrestrict) on a literal + temporary string.
+std::string access_text(const char* what, const std::string& value, bool interrupts_off) {
+    std::string text(what);
+    text += value;
+    if (interrupts_off) {
+        text += '*';
+    }
+    return text;
+}
+
 // Answers the register ports like a card whose voices and ramps have always ended, with
 // byte-wide memory of its own, and records every access.
 class TraceCard : public pc::Device {
@@ -46,23 +57,23 @@ public:
     }
     void port_write(uint16_t port, uint8_t value) override {
         switch (port - GF1_TEST_PORT) {
-        case GF1_PORT_MIX_CONTROL: log("mix=" + hex(value, 2)); break;
-        case GF1_PORT_VOICE_SELECT: log("v" + std::to_string(value)); break;
+        case GF1_PORT_MIX_CONTROL: log("mix=", hex(value, 2)); break;
+        case GF1_PORT_VOICE_SELECT: log("v", std::to_string(value)); break;
         case GF1_PORT_REGISTER_SELECT:
             selected_ = value;
-            log("s" + hex(value, 2));
+            log("s", hex(value, 2));
             break;
         case GF1_PORT_DATA8:
             if (selected_ == GF1_REG_DRAM_HIGH) {
                 dram_high_ = value;
             }
-            log("=" + hex(value, 2));
+            log("=", hex(value, 2));
             break;
         case GF1_PORT_DRAM:
             if (dram_address() < installed_bytes) {
                 memory_[dram_address()] = value;
             }
-            log("m=" + hex(value, 2));
+            log("m=", hex(value, 2));
             break;
         default: log("w?"); break;
         }
@@ -71,7 +82,7 @@ public:
         if (port - GF1_TEST_PORT == GF1_PORT_DATA16 && selected_ == GF1_REG_DRAM_LOW) {
             dram_low_ = value;
         }
-        log((port - GF1_TEST_PORT == GF1_PORT_DATA16 ? "=" : "ww?") + hex(value, 4));
+        log(port - GF1_TEST_PORT == GF1_PORT_DATA16 ? "=" : "ww?", hex(value, 4));
     }
 
     static std::string hex(uint32_t value, int digits) {
@@ -85,8 +96,8 @@ public:
     uint32_t installed_bytes = UINT32_MAX;   // memory from here on is missing
 
 private:
-    void log(const std::string& access) {
-        accesses.push_back(machine().interrupt_flag() ? access : access + "*");
+    void log(const char* what, const std::string& value = {}) {
+        accesses.push_back(access_text(what, value, !machine().interrupt_flag()));
     }
     uint32_t dram_address() const { return (uint32_t{dram_high_} << 16) | dram_low_; }
 
@@ -101,16 +112,18 @@ struct Expected {
     std::vector<std::string> accesses;
     bool interrupts_off = false;
 
-    void add(const std::string& access) { accesses.push_back(interrupts_off ? access + "*" : access); }
-    void voice(uint32_t number) { add("v" + std::to_string(number)); }
-    void select(uint8_t reg) { add("s" + TraceCard::hex(reg, 2)); }
+    void add(const char* what, const std::string& value = {}) {
+        accesses.push_back(access_text(what, value, interrupts_off));
+    }
+    void voice(uint32_t number) { add("v", std::to_string(number)); }
+    void select(uint8_t reg) { add("s", TraceCard::hex(reg, 2)); }
     void write8(uint8_t reg, uint8_t value) {
         select(reg);
-        add("=" + TraceCard::hex(value, 2));
+        add("=", TraceCard::hex(value, 2));
     }
     void write16(uint8_t reg, uint16_t value) {
         select(reg);
-        add("=" + TraceCard::hex(value, 4));
+        add("=", TraceCard::hex(value, 4));
     }
     void read8(uint8_t reg) {
         select(reg);
