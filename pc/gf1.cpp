@@ -383,13 +383,18 @@ void Gf1Card::render_frame() {
             if (switchable && (voice.mode & VOICE_MODE_OFF) != 0) {
                 continue;
             }
-            if ((voice.control & CONTROL_STOPPED) == 0) {
-                if (audible) {
-                    mix_voice(voice, left, right);
-                }
+            // A stopped wave still sounds the sample at its held address while the volume
+            // ramp runs: drivers stop a voice and then ramp it down, and hear a fade, not a
+            // cut. Only a voice with both stopped is silent.
+            const bool wave_runs = (voice.control & CONTROL_STOPPED) == 0;
+            const bool ramp_runs = (voice.volume_control & CONTROL_STOPPED) == 0;
+            if (audible && (wave_runs || ramp_runs)) {
+                mix_voice(voice, left, right);
+            }
+            if (wave_runs) {
                 advance_voice(voice);
             }
-            if ((voice.volume_control & CONTROL_STOPPED) == 0) {
+            if (ramp_runs) {
                 step_ramp(voice);
             }
         }

@@ -1,6 +1,7 @@
 // The wavetable cards, driven through their ports as a driver does: card memory and
 // its missing banks, the output rate, voices playing, looping and stopping with
 // interpolation, volume ramps, pan and offsets, and the reset register.
+#include <cstdlib>
 #include <optional>
 #include <vector>
 
@@ -345,6 +346,45 @@ TEST_F(Gf1Test, ResetHoldsTheVoicesAndTheDacGatesTheOutput) {
     const uint16_t held_at = read16(REG_READ | REG_CURRENT_LOW);
     machine.run_for(500);
     EXPECT_EQ(read16(REG_READ | REG_CURRENT_LOW), held_at) << "the voice does not move in reset";
+}
+
+// Drivers stop a voice and then ramp its volume down: the card keeps sounding the sample
+// at the held address while the ramp runs, so the output fades instead of stepping to 0.
+TEST_F(Gf1Test, AVoiceStoppedWhileItsRampRunsFadesOut) {
+    running_card(pc::Gf1Model::gf1);
+    start_voice(CONTROL_LOOP, 1024, 0);
+    machine.run_for(500);
+    select_voice(0);
+    write8(REG_VOICE_CONTROL, CONTROL_STOP);
+    write8(REG_RAMP_RATE, 0x3F);
+    write8(REG_RAMP_START, 0x04);
+    write8(REG_RAMP_END, 0xFF);
+    machine.flush_sinks();
+    sink.frames.clear();
+    write8(REG_VOLUME_CONTROL, CONTROL_DECREASING);
+    machine.run_for(200 * pc::PIT_CLOCK_HZ / 44100);
+    machine.flush_sinks();
+    ASSERT_GT(sink.frames.size(), 100u);
+
+    const int32_t held = sink.frames.front().left;
+    ASSERT_GE(held, 20 * 256 * 65408 / 65536) << "the held sample sounds at full volume";
+    // The largest step of the exponential fade is its first one, 63 volume units.
+    const int64_t full_gain = pc::Gf1Card::volume_gain_q16(0xFFF);
+    const int64_t ramp_step = int64_t{held} * (full_gain - pc::Gf1Card::volume_gain_q16(0xFFF - 63)) / full_gain + 2;
+    for (size_t i = 1; i < sink.frames.size(); ++i) {
+        ASSERT_LE(std::abs(sink.frames[i].left - sink.frames[i - 1].left), ramp_step) << "frame " << i;
+    }
+    EXPECT_LT(sink.frames.back().left, held / 100) << "faded out";
+    EXPECT_TRUE(read8(REG_READ | REG_VOLUME_CONTROL) & CONTROL_STOPPED) << "the ramp reached its end";
+
+    // Both stopped: silent, whatever the volume register holds.
+    write16(REG_VOLUME, 0xFFF0);
+    machine.flush_sinks();
+    sink.frames.clear();
+    machine.run_for(500);
+    machine.flush_sinks();
+    ASSERT_FALSE(sink.frames.empty());
+    EXPECT_EQ(sink.frames.back(), Frame{});
 }
 
 // Holding the Interwave in reset returns it to GF1 mode; running it on keeps the mode.
