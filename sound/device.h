@@ -21,6 +21,7 @@ inline constexpr SoundStatus ERR_UNSPECIFIED = 0xFFFFFFFF;
 
 inline constexpr SoundStatus ERR_TIMER_FULL = 0x101;             // no free timer slot
 inline constexpr SoundStatus ERR_TIMER_NOT_FOUND = 0x102;        // callback not registered
+inline constexpr SoundStatus ERR_TIMER_PERIOD = 0x103;           // a period of 0 clocks
 inline constexpr SoundStatus ERR_FILE_BASE = 0x200;              // + DOS error 1..6
 inline constexpr SoundStatus ERR_FILE_INVALID_FUNCTION = 0x201;  // DOS 1, and 7 or more
 inline constexpr SoundStatus ERR_FILE_NOT_FOUND = 0x202;

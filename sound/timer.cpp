@@ -2,7 +2,6 @@
 #include "sound/timer.h"
 
 #include <atomic>
-#include <cassert>
 
 #include "sound/dos.h"
 
@@ -69,8 +68,11 @@ void timer_program_pit(uint32_t divisor) {
 }
 
 SoundStatus timer_add_callback(TimerCallback callback, uint32_t period_clocks) {
-    // A period of 0 would program divisor 0, which reads as "not hooked".
-    assert(period_clocks >= 1);
+    // A period of 0 would program divisor 0, which reads as "not hooked": the vector would
+    // be taken while the service believes it holds none.
+    if (period_clocks == 0) {
+        return ERR_TIMER_PERIOD;
+    }
     TimerSlot* free_slot = nullptr;
     for (TimerSlot& slot : timer_slots) {
         if (slot.active == 0) {

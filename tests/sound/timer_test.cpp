@@ -127,6 +127,20 @@ TEST_F(TimerTest, FifthRegistrationFailsAndChangesNothing) {
     EXPECT_EQ(machine().vector(IRQ0_VECTOR), hooked);
 }
 
+TEST_F(TimerTest, APeriodOfZeroIsRefusedAndChangesNothing) {
+    const uint64_t port_writes = machine().counters().port_writes;
+    EXPECT_EQ(timer_add_callback(record<0>, 0), ERR_TIMER_PERIOD);
+    EXPECT_EQ(machine().vector(IRQ0_VECTOR), bios_vector_);
+    EXPECT_EQ(timer_divisor, 0u);
+    EXPECT_EQ(machine().counters().port_writes, port_writes);
+    for (uint32_t i = 0; i < TIMER_SLOT_COUNT; ++i) {
+        EXPECT_EQ(timer_slots[i].active, 0) << "slot " << i;
+    }
+    ASSERT_EQ(timer_add_callback(record<0>, 30000), SOUND_OK) << "the slots are still free";
+    EXPECT_EQ(timer_remove_callback(record<0>), SOUND_OK);
+    EXPECT_EQ(machine().vector(IRQ0_VECTOR), bios_vector_) << "unhooked again";
+}
+
 TEST_F(TimerTest, RemovingAnUnknownCallbackFailsAndLeavesTheVector) {
     EXPECT_EQ(timer_remove_callback(record<0>), ERR_TIMER_NOT_FOUND) << "nothing registered";
     EXPECT_EQ(machine().vector(IRQ0_VECTOR), bios_vector_);
