@@ -23,14 +23,16 @@ TEST(MemoryTest, RequestsRoundUpToFourBytes) {
 }
 
 TEST(MemoryTest, ZeroedAllocationClearsTheRoundedSize) {
-    // A block of the same size just freed is likely to come back: make it dirty first.
-    void* dirty = memory_alloc(8);
-    std::memset(dirty, 0xAA, 8);
+    // A block of the same size just freed comes back: make it dirty first. The two bytes
+    // past the request lie beyond the first 16, which the C library's free list writes
+    // its own (mostly zero) bookkeeping into; a sanitizer's heap fills new blocks instead.
+    void* dirty = memory_alloc(20);
+    std::memset(dirty, 0xAA, 20);
     memory_free(dirty);
-    auto* block = static_cast<uint8_t*>(memory_alloc_zeroed(6));
+    auto* block = static_cast<uint8_t*>(memory_alloc_zeroed(18));
     ASSERT_NE(block, nullptr);
-    EXPECT_EQ(memory_last_size, 8u);
-    for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(memory_last_size, 20u);
+    for (int i = 0; i < 20; ++i) {
         EXPECT_EQ(block[i], 0) << "byte " << i;
     }
     memory_free(block);
