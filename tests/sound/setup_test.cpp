@@ -256,6 +256,31 @@ TEST_F(SetupTest, EscInTheIrqListKeepsThePortChosenBefore) {
     EXPECT_EQ(highlighted_entry(back, SETUP_DEVICE_LAYOUT, 10), 7);
 }
 
+// A model the user chose and then backed out of with Esc, then Esc in the device list:
+// nothing of that model stays current.
+TEST_F(SetupTest, EscAfterBackingOutOfAModelLeavesNoDevice) {
+    struct Case {
+        const char* name;
+        std::vector<Key> keys;
+        uint16_t selected;
+    };
+    const Case cases[] = {
+        {"speaker, Esc in the rate list", {UP, ENTER, ESC, ESC}, 8},
+        {"speaker, Esc in the output-mode list", {UP, ENTER, ENTER, ESC, ESC}, 8},
+        {"Sound Blaster 16, Esc in the IRQ list", {UP, UP, ENTER, ENTER, ESC, ESC}, 7},
+    };
+    for (const Case& c : cases) {
+        device_record.driver = nullptr;
+        library_error = SOUND_OK;
+        script(c.keys, false);
+        EXPECT_EQ(setup_run(), ERR_NO_DEVICE) << c.name;
+        EXPECT_EQ(library_error, ERR_NO_DEVICE) << c.name;
+        EXPECT_EQ(device_record.driver, nullptr) << c.name << ": the backed-out model stays current";
+        EXPECT_EQ(setup_selected, c.selected) << c.name;
+        EXPECT_EQ(machine().keyboard().keys_waiting(), 0) << c.name << ": the script ran out early";
+    }
+}
+
 TEST_F(SetupTest, SoundBlasterStepsThenACardThatDoesNotAnswer) {
     // Every list taken as highlighted, then "Mono oversampling"; no card answers at init.
     script({UP, UP, ENTER, ENTER, ENTER, ENTER, ENTER, DOWN, ENTER});
