@@ -32,6 +32,13 @@ TEST_P(DeviceEnvironmentTest, AutodetectionWithoutACardEndsOnNoSound) {
     EXPECT_EQ(found.total_models, 9);
     EXPECT_EQ(device_record.driver, nullptr) << "autodetection does not select";
     EXPECT_STREQ(device_record.name, "No sound");
+    // Each driver's detect starts from reset settings: what a card's variable put into the
+    // record before its probe failed does not reach the silent device.
+    EXPECT_EQ(device_record.port, DEV_PORT_NONE);
+    EXPECT_EQ(device_record.irq, DEV_IRQ_NONE);
+    EXPECT_EQ(device_record.dma, DEV_DMA_NONE);
+    EXPECT_EQ(device_record.rate, DEV_RATE_NONE);
+    EXPECT_EQ(device_record.format, DEV_FORMAT_NONE);
 
     EXPECT_EQ(device_auto_init(), SOUND_OK);
     EXPECT_EQ(device_record.driver, &nosound_driver);
