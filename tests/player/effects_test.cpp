@@ -194,3 +194,49 @@ TEST_F(Effects, RepeatedVibratoKeepsItsOffsetAtTheRowStart) {
 }
 
 }  // namespace
+
+namespace {
+
+// The vibrato's offset is the wave value shifted right: on the wave's lower half it
+// rounds down, not toward zero.
+TEST_F(Effects, VibratoOffsetRoundsDownOnTheLowerHalf) {
+    SongBuilder builder;
+    builder.header.initial_speed = 6;
+    builder.header.sample_count = 1;
+    builder.samples[1] = make_test_sample(48);
+    // Speed 60, depth 8: positions 0, 60, 120, 180, 240 after the row tick.
+    builder.pattern(0).rows[0] = {note_with(0, EFFECT_VIBRATO, 0xF1)};
+    start(builder);
+    std::vector<int> periods;
+    for (int i = 0; i < 6; ++i) {
+        tick();
+        periods.push_back(last_update().period[0]);
+    }
+    // sine[60] x 8 = 2024 -> 7; sine[120] x 8 = 392 -> 1; -sine[52] x 8 = -1952 -> -8;
+    // -sine[112] x 8 = -776 -> -4.
+    EXPECT_EQ(periods, (std::vector<int>{4608, 4608, 4615, 4609, 4600, 4604}));
+}
+
+// Interval 0: the 8-bit counter meets it again only when it wraps, once in 256 steps.
+TEST_F(Effects, RetriggerIntervalZeroRestartsOnceIn256Steps) {
+    SongBuilder builder;
+    builder.header.initial_speed = 31;
+    builder.header.sample_count = 1;
+    builder.samples[1] = make_test_sample(48);
+    builder.pattern(0).rows[0] = {note_with(VOL(40), EFFECT_RETRIGGER_VOLUME, 0x80)};
+    for (uint16_t row = 1; row < 11; ++row) {
+        builder.pattern(0).rows[row] = {only(EFFECT_RETRIGGER_VOLUME, 0x80)};
+    }
+    start(builder);
+    std::vector<int> restart_ticks;
+    for (int t = 0; t < 11 * 31; ++t) {
+        tick();
+        if ((last_update().voice_flags[0] & VOICE_START) != 0) {
+            restart_ticks.push_back(t);
+        }
+    }
+    // The note on tick 0 (the counter's first step), then its 256th step on tick 255.
+    EXPECT_EQ(restart_ticks, (std::vector<int>{0, 255}));
+}
+
+}  // namespace
