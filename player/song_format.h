@@ -8,13 +8,16 @@
 // Addresses resolved from the offsets never go back into the image; they live beside it
 // in a Song (player/song.h).
 //
-// This header depends on nothing but the standard library, so tools that write songs and
-// the drivers that upload samples can use it too.
+// The sample record itself belongs to the device layer (sound/sample_record.h), which
+// the drivers read it through; beyond that this header needs only the standard library,
+// so tools that write songs can use it too.
 #pragma once
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+
+#include "sound/sample_record.h"
 
 static_assert(std::endian::native == std::endian::little,
               "song records are laid over little-endian image bytes");
@@ -110,25 +113,6 @@ inline constexpr uint8_t VOLFX_SLIDE_MEMORY_8 = 8;        // only stores the sli
 inline constexpr uint8_t VOLFX_TONE_PORTA = 9;
 inline constexpr uint8_t VOLFX_COUNT = 10;
 
-// --- sample_flags (SMP_) and sample_flags2 (SMP2_) ------------------------------------------
-
-inline constexpr uint8_t SMP_PACKED = 0x02;             // stored packed (file loader only)
-inline constexpr uint8_t SMP_16BIT = 0x04;              // stored 16-bit (file loader only)
-inline constexpr uint8_t SMP_LOOP = 0x08;               // the normal loop is present
-inline constexpr uint8_t SMP_PINGPONG = 0x10;           // the normal loop plays both ways
-inline constexpr uint8_t SMP_SUSTAIN_LOOP = 0x20;       // sustain loop, played until key off
-inline constexpr uint8_t SMP_SUSTAIN_PINGPONG = 0x40;   // the sustain loop plays both ways
-
-// Stored: the sample has data to load. Prepared: the device holds a copy.
-inline constexpr uint8_t SMP2_RESIDENT = 0x01;
-inline constexpr uint8_t SMP2_DEFAULT_PANNING = 0x02;   // a new note takes default_panning
-// Unnamed bit: default panning reports success without producing a value.
-inline constexpr uint8_t SMP2_PANNING_BIT_04 = 0x04;
-inline constexpr uint8_t SMP2_LINEAR = 0x08;            // linear periods
-inline constexpr uint8_t SMP2_UNSIGNED = 0x10;          // stored unsigned (file loader only)
-inline constexpr uint8_t SMP2_DELTA = 0x20;             // stored delta coded
-inline constexpr uint8_t SMP2_KEEP_ON_KEY_OFF = 0x40;   // key off does not stop the sample
-
 // --- instrument_flags (INS_) and envelope_flags (ENV_) ------------------------------------
 
 // Key off releases the voice instead of stopping it.
@@ -185,27 +169,6 @@ struct PatternCell {
     uint8_t parameter = 0;
 };
 
-// In an image the sample's data follows the record directly.
-struct SampleRecord {
-    char tag[4]{};
-    char name[32]{};
-    uint32_t length = 0;          // frames
-    uint32_t loop_start = 0;
-    uint32_t loop_end = 0;        // frame just after the loop
-    uint32_t sustain_start = 0;
-    uint32_t sustain_end = 0;     // frame just after the sustain loop
-    uint8_t sample_flags = 0;     // SMP_
-    uint8_t sample_flags2 = 0;    // SMP2_
-    uint8_t default_volume = 0;   // 0..64
-    uint8_t reserved_volume = 0;
-    uint8_t default_panning = 0;  // 0..255, 0x80 centre
-    int8_t relative_note = 0;     // semitones added to the note
-    int32_t finetune = 0;         // subtracted from the linear period
-    uint32_t data_handle = 0;     // image: data offset; on the device: its handle
-    uint32_t sustain_handle = 0;  // the software mixer's sustain-loop copy
-    uint32_t reserved = 0;
-};
-
 struct EnvelopePoint {
     int16_t tick = 0;    // ticks from the envelope's start, strictly rising
     int16_t value = 0;
@@ -259,16 +222,6 @@ static_assert(offsetof(SongHeader, instrument_offsets) == 0x7BE);
 static_assert(sizeof(PatternBlock) == 12);
 static_assert(offsetof(PatternBlock, row_count) == 0x0A);
 static_assert(sizeof(PatternCell) == 5);
-
-static_assert(sizeof(SampleRecord) == 0x4E);
-static_assert(offsetof(SampleRecord, length) == 0x24);
-static_assert(offsetof(SampleRecord, sample_flags) == 0x38);
-static_assert(offsetof(SampleRecord, default_volume) == 0x3A);
-static_assert(offsetof(SampleRecord, relative_note) == 0x3D);
-static_assert(offsetof(SampleRecord, finetune) == 0x3E);
-static_assert(offsetof(SampleRecord, data_handle) == 0x42);
-static_assert(offsetof(SampleRecord, sustain_handle) == 0x46);
-static_assert(offsetof(SampleRecord, reserved) == 0x4A);
 
 static_assert(sizeof(EnvelopePoint) == 4);
 static_assert(sizeof(EnvelopeBlock) == 81);

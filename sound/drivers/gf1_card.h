@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "pc/cpu.h"
-#include "player/song_format.h"
+#include "sound/sample_record.h"
 #include "sound/device.h"
 #include "sound/system.h"
 #include "sound/timer.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "player/song_format.h"
+#include "sound/sample_record.h"
 #include "sound/drivers/mixer.h"
 #include "sound/memory.h"
 

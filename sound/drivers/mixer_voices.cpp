@@ -3,7 +3,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "player/song_format.h"
+#include "sound/sample_record.h"
 #include "sound/drivers/mixer.h"
 
 uint16_t mixer_position_fraction[VOICE_COUNT_MAX] = {};
