@@ -300,5 +300,40 @@ TEST(ArtPictureRules, EveryGeneratedRecordHasARule) {
   EXPECT_EQ(generated, checked);
 }
 
+// Captions that come to rest together on the screen, each at the column and row its
+// scene stops it at; the upper one of a pair is drawn over the lower. 0 is transparent
+// in both.
+struct RestingPair {
+  const char* under;
+  int under_x, under_y;
+  const char* over;
+  int over_x, over_y;
+};
+
+TEST(ArtPictureLayout, CaptionsAtRestDoNotCoverEachOther) {
+  const RestingPair pairs[] = {
+      {"aber01", 10, 140, "aber02", 10, 160},
+      {"pimpsa", 40, 20, "kepakko", 100, 60},
+      {"pimpsd", 32, 120, "meno", 15, 102},
+  };
+  for (const RestingPair& pair : pairs) {
+    const Picture& under = library(pair.under);
+    const Picture& over = library(pair.over);
+    int covered = 0, first_row = -1;
+    for (int y = 0; y < under.height; ++y) {
+      for (int x = 0; x < under.width; ++x) {
+        const int ox = pair.under_x + x - pair.over_x, oy = pair.under_y + y - pair.over_y;
+        if (ox < 0 || oy < 0 || ox >= over.width || oy >= over.height) continue;
+        if (under.at(x, y) != 0 && over.at(ox, oy) != 0) {
+          ++covered;
+          if (first_row < 0) first_row = y;
+        }
+      }
+    }
+    EXPECT_EQ(covered, 0) << pair.over << " covers " << covered << " pixels of " << pair.under
+                          << ", the first in its row " << first_row;
+  }
+}
+
 }  // namespace
 }  // namespace art

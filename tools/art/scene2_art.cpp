@@ -36,18 +36,20 @@ double plasma(int x, int y) {
          art_sin(r1 / 17.0) + art_sin(r2 / 23.0 - warp / 40.0);
 }
 
-Picture caption(const char* text, int width, int height, int dark, int bright) {
+// The text fills rows text_top .. text_top + text_rows - 1; the rows outside stay
+// transparent.
+Picture caption(const char* text, int width, int height, int text_top, int text_rows, int dark, int bright) {
   Picture picture(width, height);
   picture.palette = ripple_palette();
   TextStyle style;
   style.shade_dark = dark;
   style.shade_bright = bright;
   style.rim_index = RIM_INDEX;
-  style.rim_px = height >= 40 ? 3 : 2;
-  style.bevel_px = height >= 40 ? 5.0 : 3.0;
-  style.bold_px = height >= 40 ? 1 : 0;
+  style.rim_px = text_rows >= 32 ? 3 : 2;
+  style.bevel_px = text_rows >= 32 ? 5.0 : 3.0;
+  style.bold_px = text_rows >= 32 ? 1 : 0;
   style.max_stretch = 1.6;
-  draw_text_box(picture, text, 0, 0, width, height, style);
+  draw_text_box(picture, text, 0, text_top, width, text_rows, style);
   return picture;
 }
 
@@ -67,9 +69,13 @@ Picture make_pimps() {
   return picture;
 }
 
-Picture make_pimpsd() { return caption("WAVES", 228, 48, COOL_DARK, COOL_BRIGHT); }
-Picture make_pimpsa() { return caption("HELLO!", 256, 44, WARM_DARK, WARM_BRIGHT); }
-Picture make_meno() { return caption("MADE IN CODE", 213, 20, COOL_DARK, COOL_BRIGHT); }
-Picture make_kepakko() { return caption("PURE PIXELS", 189, 21, WARM_DARK, WARM_BRIGHT); }
+// The captions come to rest in pairs, the smaller drawn over the larger: MADE IN CODE
+// (rows 102..121) over the top two rows of WAVES (from row 120), PURE PIXELS (from row
+// 60) over the bottom four rows of HELLO! (rows 20..63). The larger caption keeps its
+// text out of those rows and one more, so the two read apart.
+Picture make_pimpsd() { return caption("WAVES", 228, 48, 3, 45, COOL_DARK, COOL_BRIGHT); }
+Picture make_pimpsa() { return caption("HELLO!", 256, 44, 0, 39, WARM_DARK, WARM_BRIGHT); }
+Picture make_meno() { return caption("MADE IN CODE", 213, 20, 0, 20, COOL_DARK, COOL_BRIGHT); }
+Picture make_kepakko() { return caption("PURE PIXELS", 189, 21, 0, 21, WARM_DARK, WARM_BRIGHT); }
 
 }  // namespace art

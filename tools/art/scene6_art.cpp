@@ -23,9 +23,7 @@ Picture grey_picture(int width, int height) {
   return picture;
 }
 
-// margin_px leaves a transparent border for the outline the scene adds.
-Picture grey_caption(const char* text, int width, int height, int margin_px) {
-  Picture picture = grey_picture(width, height);
+TextStyle caption_style() {
   TextStyle style;
   style.shade_dark = CAPTION_DARK;
   style.shade_bright = CAPTION_BRIGHT;
@@ -34,7 +32,13 @@ Picture grey_caption(const char* text, int width, int height, int margin_px) {
   style.bevel_px = 3.0;
   style.max_stretch = 1.4;
   style.top_light = 0.25;
-  draw_text_box(picture, text, margin_px, margin_px, width - 2 * margin_px, height - 2 * margin_px, style);
+  return style;
+}
+
+// margin_px leaves a transparent border for the outline the scene adds.
+Picture grey_caption(const char* text, int width, int height, int margin_px) {
+  Picture picture = grey_picture(width, height);
+  draw_text_box(picture, text, margin_px, margin_px, width - 2 * margin_px, height - 2 * margin_px, caption_style());
   return picture;
 }
 
@@ -127,7 +131,25 @@ Picture make_komme2() {
   return picture;
 }
 
-Picture make_aber01() { return grey_caption("GREETINGS", 244, 35, 0); }
+// The two greetings rest at rows 140 and 160, and the second is drawn over the first:
+// the first keeps its text to the 20 rows above the second (the last of them left clear
+// so the rims do not merge) and the rest of it transparent. Its text starts at the left
+// edge, in the same column as the line below.
+Picture make_aber01() {
+  Picture centred = grey_picture(244, 35);
+  draw_text_box(centred, "GREETINGS", 0, 0, centred.width, 19, caption_style());
+  int left = centred.width;
+  for (int y = 0; y < centred.height; ++y) {
+    for (int x = 0; x < left; ++x) {
+      if (centred.at(x, y) != 0) left = x;
+    }
+  }
+  Picture picture = grey_picture(centred.width, centred.height);
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x + left < picture.width; ++x) picture.at(x, y) = centred.at(x + left, y);
+  }
+  return picture;
+}
 Picture make_aber02() { return grey_caption("TO ALL DREAMERS", 300, 30, 0); }
 
 Picture make_komme() {
