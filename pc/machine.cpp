@@ -25,9 +25,10 @@ Machine* g_current_machine = nullptr;
 
 constexpr int64_t NANOSECONDS_PER_SECOND = 1'000'000'000;
 constexpr uint64_t PORT_COUNT = 0x10000;
-// In realtime mode virtual time may run ahead of the host clock by this much before a
-// safe point waits for the host (a port busy loop then takes host time as on the PC).
-constexpr uint64_t REALTIME_LEAD_LIMIT_CLOCKS = PIT_CLOCK_HZ / 500;
+// In realtime mode virtual time runs ahead of the host clock between two paced events
+// (the retraces, 1/70 s apart) and waits for the host before each. This bound only
+// catches a machine with no paced event pending: a safe point further ahead waits.
+constexpr uint64_t REALTIME_LEAD_LIMIT_CLOCKS = PIT_CLOCK_HZ / 20;
 // Idle with nothing scheduled (cannot happen while the speaker's block event runs).
 constexpr uint64_t IDLE_FALLBACK_CLOCKS = PIT_CLOCK_HZ / 1000;
 
@@ -178,6 +179,9 @@ void Machine::advance_to(uint64_t target_clocks) {
     take_interrupts();
     while (scheduler_->next_due() <= target_clocks) {
         const uint64_t due = scheduler_->next_due();
+        if (config_.clock_mode == ClockMode::realtime && scheduler_->next_paced()) {
+            realtime_wait_until(due);
+        }
         if (due > now_clocks_) {
             now_clocks_ = due;
         }
@@ -190,16 +194,27 @@ void Machine::advance_to(uint64_t target_clocks) {
     take_interrupts();
 }
 
-void Machine::realtime_catch_up() {
+int64_t Machine::realtime_host_ns() {
     const int64_t host_ns = host_now_ns();
     if (!realtime_started_) {
         realtime_started_ = true;
         realtime_origin_ns_ = host_ns - clocks_to_ns(now_clocks_);
     }
+    return host_ns;
+}
+
+void Machine::realtime_wait_until(uint64_t clocks) {
+    const int64_t wait_ns = realtime_origin_ns_ + clocks_to_ns(clocks) - realtime_host_ns();
+    if (wait_ns > 0) {
+        std::this_thread::sleep_for(std::chrono::nanoseconds(wait_ns));
+    }
+}
+
+void Machine::realtime_catch_up() {
+    const int64_t host_ns = realtime_host_ns();
     const uint64_t host_clocks = ns_to_clocks(host_ns - realtime_origin_ns_);
     if (now_clocks_ > host_clocks + REALTIME_LEAD_LIMIT_CLOCKS) {
-        // Ahead of the host (a busy loop of port accesses): wait for it, as the bus would.
-        std::this_thread::sleep_for(std::chrono::nanoseconds(clocks_to_ns(now_clocks_ - host_clocks)));
+        realtime_wait_until(now_clocks_);
         return;
     }
     if (host_clocks <= now_clocks_ || catching_up_) {
@@ -252,11 +267,11 @@ void Machine::idle() {
         due = now_clocks_;
     }
     if (config_.clock_mode == ClockMode::realtime) {
+        // Only a paced event (advance_to waits for it) or an empty queue waits for the
+        // host; every other event runs now, ahead of the host clock.
         realtime_catch_up();
-        const int64_t wake_ns = realtime_origin_ns_ + clocks_to_ns(due);
-        const int64_t wait_ns = wake_ns - host_now_ns();
-        if (wait_ns > 0) {
-            std::this_thread::sleep_for(std::chrono::nanoseconds(wait_ns));
+        if (scheduler_->next_due() == NEVER_CLOCKS) {
+            realtime_wait_until(due);
         }
     }
     advance_to(due);

@@ -233,7 +233,8 @@ public:
     void advance_to(uint64_t target_clocks);
     // Runs time on by the given amount.
     void run_for(uint64_t clocks) { advance_to(now_clocks_ + clocks); }
-    // The CPU waits: straight to the next event (in realtime, sleeping until its host time).
+    // The CPU waits: straight to the next event (in realtime, sleeping first when it is a
+    // paced one, until its host time).
     void idle();
     // A safe point: in realtime mode catch up with the host clock; take pending interrupts.
     void safe_point();
@@ -275,6 +276,10 @@ public:
 private:
     void take_interrupts();
     void realtime_catch_up();
+    // Host time now (ns); the first call ties virtual now to it.
+    int64_t realtime_host_ns();
+    // Sleeps until the host clock reaches virtual time `clocks`.
+    void realtime_wait_until(uint64_t clocks);
     // The fixed cost of a port access or a service call, then the safe point.
     void bus_cycle();
     void after_access();

@@ -20,6 +20,10 @@ public:
 
     // Registers an event slot (set-up time). Returns its id, or -1 when full.
     EventId add(EventCallback callback, void* context);
+    // Marks an event the host must see at its own time (the retrace that shows a frame
+    // and polls the keys): in realtime mode the machine waits for the host clock before
+    // firing it, and runs every other event as soon as the program lets time pass.
+    void set_paced(EventId id) { slots_[id].paced = true; }
     // (Re)schedules the event at an absolute time; a pending one moves.
     void schedule(EventId id, uint64_t due_clocks);
     void cancel(EventId id);
@@ -28,6 +32,7 @@ public:
 
     // Due time of the earliest pending event, NEVER_CLOCKS when none.
     uint64_t next_due() const { return size_ > 0 ? slots_[heap_[0]].due_clocks : NEVER_CLOCKS; }
+    bool next_paced() const { return size_ > 0 && slots_[heap_[0]].paced; }
     // Removes the earliest event and calls it. Precondition: an event is pending.
     void fire_next();
 
@@ -38,6 +43,7 @@ private:
         uint64_t due_clocks = 0;
         uint64_t sequence = 0;   // ties at one due time fire in the order they were scheduled
         int heap_index = -1;
+        bool paced = false;
     };
 
     bool earlier(int a, int b) const;

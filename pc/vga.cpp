@@ -8,6 +8,7 @@ namespace pc {
 
 Vga::Vga(Machine& machine) : Device(machine) {
     retrace_event_ = machine.scheduler().add(&Vga::on_retrace, this);
+    machine.scheduler().set_paced(retrace_event_);
     machine.scheduler().schedule(retrace_event_, retrace_start_clocks(1));
     machine.map_ports(VGA_DAC_WRITE_INDEX, 2, this);
     machine.map_ports(VGA_INPUT_STATUS, 1, this);

@@ -1,5 +1,8 @@
 #include "pc/machine.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -190,6 +193,55 @@ TEST(MachineClock, RealtimeFollowsTheHostAndDropsALongBacklog) {
     const double caught_up_ms = static_cast<double>(machine.now() - before) * 1000.0 / pc::PIT_CLOCK_HZ;
     EXPECT_GE(caught_up_ms, 110.0);
     EXPECT_LE(caught_up_ms, 250.0);
+}
+
+// Realtime pacing: the machine sleeps only before a retrace (where the host shows a
+// frame and reads keys), never before each of the many internal events in between, and
+// shows no retrace before its host time.
+TEST(MachineClock, RealtimeSleepsOnlyUntilEachRetrace) {
+    struct RetraceClock : pc::VideoSink {
+        std::chrono::steady_clock::time_point host_start;
+        uint64_t virtual_start = 0;
+        double most_early_ms = 0;
+        int retraces = 0;
+        void on_retrace(const pc::VideoFrame& frame) override {
+            const double host_ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - host_start).count();
+            const double virtual_ms = static_cast<double>(frame.time_clocks - virtual_start) * 1000.0 / pc::PIT_CLOCK_HZ;
+            most_early_ms = std::max(most_early_ms, virtual_ms - host_ms);
+            ++retraces;
+        }
+    };
+    pc::MachineConfig config;
+    config.clock_mode = pc::ClockMode::realtime;
+    pc::Machine machine(config);
+    pc::MachineScope bind(machine);
+    RetraceClock sink;
+    machine.attach_video(&sink);
+    // The timer at 10 kHz: an interrupt every 100 us.
+    set_vector(0x08, [] { cpu_outb(pc::PIC1_COMMAND, pc::PIC_EOI); });
+    program_timer(2, 119);
+    cpu_inb(0x80);   // caught up: virtual now matches the host clock
+    sink.host_start = std::chrono::steady_clock::now();
+    sink.virtual_start = machine.now();
+    rusage before{};
+    getrusage(RUSAGE_THREAD, &before);
+    double most_ahead_ms = 0;
+    double host_ms = 0;
+    while (host_ms < 300.0) {
+        cpu_idle();
+        host_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sink.host_start).count();
+        const double virtual_ms = static_cast<double>(machine.now() - sink.virtual_start) * 1000.0 / pc::PIT_CLOCK_HZ;
+        most_ahead_ms = std::max(most_ahead_ms, virtual_ms - host_ms);
+    }
+    rusage after{};
+    getrusage(RUSAGE_THREAD, &after);
+    const long sleeps = after.ru_nvcsw - before.ru_nvcsw;
+    EXPECT_GE(machine.counters().interrupts_by_vector[8], 1000u) << "the timer ran at 10 kHz";
+    EXPECT_GE(sink.retraces, 18);
+    EXPECT_LE(sleeps, 2 * sink.retraces) << "about one sleep per retrace, not one per timer event";
+    EXPECT_LE(sink.most_early_ms, 1.0) << "a retrace is shown at its host time, never before";
+    EXPECT_LE(most_ahead_ms, 1000.0 / 70 + 1.0) << "virtual time leads the host by one frame at most";
 }
 
 TEST(MachineClock, RealtimePortBusyLoopTakesHostTime) {
