@@ -26,6 +26,8 @@ constexpr uint8_t TEMPO_SLIDE_UP_FROM = 0x0A;
 constexpr uint8_t TEMPO_SLIDE_FLOOR = 32;
 constexpr uint8_t TEMPO_MAX = 255;
 constexpr uint8_t VOLUME_MAX = VOICE_VOLUME_MAX;
+constexpr uint8_t PANNING_MAX = 255;
+constexpr uint8_t VIBRATO_WAVEFORM_MASK = 0x0F;
 
 uint8_t high_nibble(uint8_t value) { return static_cast<uint8_t>(value >> 4); }
 uint8_t low_nibble(uint8_t value) { return static_cast<uint8_t>(value & 15); }
@@ -51,6 +53,14 @@ void arpeggio_step(uint32_t c) {
     }
     mem.arpeggio_step[c] = static_cast<uint8_t>((mem.arpeggio_step[c] + 1) % ARPEGGIO_STEPS);
     voice_set_note(c, note);
+}
+
+// A larger period is a lower note. The 16-bit result is limited as a signed number, so a
+// slide up past period 0 stops at min_period.
+void porta_up_step(uint32_t c) {
+    const auto period = static_cast<uint16_t>(st.channel_period[c] -
+                                              PERIOD_UNITS_PER_SPEED * mem.porta_up_speed[c]);
+    st.channel_period[c] = voice_set_period(c, static_cast<int16_t>(period)).period;
 }
 
 void porta_down_step(uint32_t c) {
@@ -153,6 +163,19 @@ void note_cut_step(uint32_t c) {
     }
 }
 
+void key_off_step(uint32_t c) {
+    if (mem.effect_tick_param[c] == st.tick_in_row) {
+        voice_key_off(c);
+    }
+}
+
+// A delay of speed ticks or more is never reached within the row: the note never sounds.
+void note_delay_step(uint32_t c) {
+    if (mem.effect_tick_param[c] == st.tick_in_row) {
+        player_trigger_held_note(c);
+    }
+}
+
 void tempo_slide_step(uint32_t c) {
     const uint8_t x = mem.tempo_slide_param[c];
     if (x >= TEMPO_SLIDE_LIMIT) {
@@ -172,6 +195,20 @@ void volume_column_slide_step(uint32_t c) {
     set_channel_volume(c, volume_down(st.channel_volume[c], mem.volume_column_slide[c]));
 }
 
+void volume_column_slide_up_step(uint32_t c) {
+    set_channel_volume(c, at_most_64(st.channel_volume[c] + mem.volume_column_slide[c]));
+}
+
+// Panning slides move the voice's own panning (0 left .. 255 right) and stop at the ends.
+void panning_slide_left_step(uint32_t c) {
+    voice_set_panning(c, volume_down(voice_get_panning(c), mem.volume_column_slide[c]));
+}
+
+void panning_slide_right_step(uint32_t c) {
+    const uint32_t panning = voice_get_panning(c) + mem.volume_column_slide[c];
+    voice_set_panning(c, panning > PANNING_MAX ? PANNING_MAX : static_cast<uint8_t>(panning));
+}
+
 // --- Row handlers -----------------------------------------------------------------------
 
 void row_none(uint32_t, uint8_t, uint8_t) {}
@@ -182,16 +219,20 @@ void row_arpeggio(uint32_t c, uint8_t p, uint8_t) {
     arpeggio_step(c);
 }
 
+void row_porta_up(uint32_t c, uint8_t p, uint8_t) {
+    if (p != 0) {
+        mem.porta_up_speed[c] = p;
+    }
+}
+
 void row_porta_down(uint32_t c, uint8_t p, uint8_t) {
     if (p != 0) {
         mem.porta_down_speed[c] = p;
     }
 }
 
-void row_tone_porta(uint32_t c, uint8_t p, uint8_t) {
-    if (p != 0) {
-        mem.tone_porta_speed[c] = p;
-    }
+// The cell's note, not struck by the row reader, becomes the slide's target.
+void set_tone_porta_target(uint32_t c) {
     if (st.cell_note != NOTE_NONE) {
         const std::optional<uint16_t> period =
             voice_note_period(c, static_cast<uint8_t>(st.cell_note));
@@ -199,6 +240,13 @@ void row_tone_porta(uint32_t c, uint8_t p, uint8_t) {
             mem.tone_porta_target[c] = *period;
         }
     }
+}
+
+void row_tone_porta(uint32_t c, uint8_t p, uint8_t) {
+    if (p != 0) {
+        mem.tone_porta_speed[c] = p;
+    }
+    set_tone_porta_target(c);
 }
 
 void set_vibrato(uint32_t c, uint8_t p, uint32_t depth_units) {
@@ -245,7 +293,14 @@ void row_speed_or_tempo(uint32_t, uint8_t p, uint8_t) {
     }
 }
 
-void row_tick_param(uint32_t c, uint8_t p, uint8_t) { mem.effect_tick_param[c] = p; }
+void row_key_off_at_tick(uint32_t c, uint8_t p, uint8_t) {
+    mem.effect_tick_param[c] = p;
+    key_off_step(c);
+}
+
+void row_vibrato_waveform(uint32_t c, uint8_t p, uint8_t) {
+    mem.vibrato_waveform[c] = static_cast<uint8_t>(p & VIBRATO_WAVEFORM_MASK);
+}
 
 void row_retrigger_volume(uint32_t c, uint8_t p, uint8_t) {
     if (high_nibble(p) != 0) {
@@ -274,17 +329,40 @@ void row_note_cut(uint32_t c, uint8_t p, uint8_t) {
     note_cut_step(c);
 }
 
+// The note delay's row handler runs on tick 0: a delay of 0 triggers the held cell now.
+void row_note_delay(uint32_t c, uint8_t p, uint8_t) {
+    mem.effect_tick_param[c] = p;
+    note_delay_step(c);
+}
+
 void row_set_speed(uint32_t, uint8_t p, uint8_t) { player_set_speed(p); }
 void row_set_tempo(uint32_t, uint8_t p, uint8_t) { player_set_tempo(p); }
 
+void row_tempo_slide(uint32_t c, uint8_t p, uint8_t) {
+    if (p != 0) {
+        mem.tempo_slide_param[c] = p;
+    }
+}
+
+// The note this row struck starts at the offset instead of its first frame. An offset
+// past the sample's end leaves a looped sample starting from its beginning and silences
+// a one-shot sample: it starts at its end.
 void row_sample_offset(uint32_t c, uint8_t p, uint8_t) {
     mem.sample_offset[c] = static_cast<uint16_t>(SAMPLE_OFFSET_UNITS * p);
+    if (st.note_struck == 0 || voice_restart_at(c, mem.sample_offset[c], true)) {
+        return;
+    }
+    const SampleRecord* sample = voice_table.sample[c];
+    if ((sample->sample_flags & (SMP_LOOP | SMP_SUSTAIN_LOOP)) == 0) {
+        voice_restart_at(c, sample->length, true);
+    }
 }
 
 void tick_none(uint32_t) {}
 
 void volume_row_none(uint32_t, uint8_t) {}
 void volume_row_store_slide(uint32_t c, uint8_t q) { mem.volume_column_slide[c] = q; }
+void volume_row_tone_porta(uint32_t c, uint8_t) { set_tone_porta_target(c); }
 
 struct EffectEntry {
     uint8_t code;
@@ -295,6 +373,7 @@ struct EffectEntry {
 // Codes with an action; every other code below EFFECT_CODE_COUNT has none.
 constexpr EffectEntry EFFECT_ENTRIES[] = {
     {EFFECT_ARPEGGIO, row_arpeggio, arpeggio_step},
+    {EFFECT_PORTA_UP, row_porta_up, porta_up_step},
     {EFFECT_PORTA_DOWN, row_porta_down, porta_down_step},
     {EFFECT_TONE_PORTA, row_tone_porta, tone_porta_step},
     {EFFECT_VIBRATO, row_vibrato, vibrato_step},
@@ -305,15 +384,16 @@ constexpr EffectEntry EFFECT_ENTRIES[] = {
     {EFFECT_SET_VOLUME, row_set_volume, tick_none},
     {EFFECT_PATTERN_BREAK, row_pattern_break, tick_none},
     {EFFECT_SPEED_OR_TEMPO, row_speed_or_tempo, tick_none},
-    {EFFECT_TICK_PARAM_14, row_tick_param, tick_none},
+    {EFFECT_KEY_OFF_AT_TICK, row_key_off_at_tick, key_off_step},
     {EFFECT_RETRIGGER_VOLUME, row_retrigger_volume, retrigger_step},
+    {EFFECT_VIBRATO_WAVEFORM, row_vibrato_waveform, tick_none},
     {EFFECT_RETRIGGER, row_retrigger, every_ticks_step},
     {EFFECT_FINE_VOLUME_DOWN, row_fine_volume_down, tick_none},
     {EFFECT_NOTE_CUT, row_note_cut, note_cut_step},
-    {EFFECT_NOTE_DELAY, row_tick_param, tick_none},
+    {EFFECT_NOTE_DELAY, row_note_delay, note_delay_step},
     {EFFECT_SET_SPEED, row_set_speed, tick_none},
     {EFFECT_SET_TEMPO, row_set_tempo, tick_none},
-    {EFFECT_TEMPO_SLIDE, row_none, tempo_slide_step},
+    {EFFECT_TEMPO_SLIDE, row_tempo_slide, tempo_slide_step},
     {EFFECT_VOLUME_SLIDE_TICK, row_none, volume_slide_step},
     {EFFECT_PORTA_DOWN_TICK, row_none, porta_down_step},
     {EFFECT_TONE_PORTA_TICK, row_none, tone_porta_step},
@@ -350,19 +430,22 @@ const std::array<EffectTickHandler, EFFECT_CODE_COUNT> effect_tick_handlers =
 
 const std::array<VolumeRowHandler, VOLFX_COUNT> volume_row_handlers = {
     volume_row_store_slide,  // VOLFX_SLIDE_DOWN
-    volume_row_store_slide,  // VOLFX_SLIDE_MEMORY_1
+    volume_row_store_slide,  // VOLFX_SLIDE_UP
     volume_row_none,         volume_row_none, volume_row_none,
     volume_row_none,         // VOLFX_VIBRATO: the column's parameter is not used
     volume_row_none,
-    volume_row_store_slide,  // VOLFX_SLIDE_MEMORY_7
-    volume_row_store_slide,  // VOLFX_SLIDE_MEMORY_8
-    volume_row_none,         // VOLFX_TONE_PORTA: the column's parameter is not used
+    volume_row_store_slide,  // VOLFX_PANNING_SLIDE_LEFT
+    volume_row_store_slide,  // VOLFX_PANNING_SLIDE_RIGHT
+    volume_row_tone_porta,   // VOLFX_TONE_PORTA: the column's parameter is not used
 };
 
 const std::array<EffectTickHandler, VOLFX_COUNT> volume_tick_handlers = {
-    volume_column_slide_step,  // VOLFX_SLIDE_DOWN
-    tick_none, tick_none, tick_none, tick_none,
-    vibrato_step,              // VOLFX_VIBRATO
+    volume_column_slide_step,     // VOLFX_SLIDE_DOWN
+    volume_column_slide_up_step,  // VOLFX_SLIDE_UP
     tick_none, tick_none, tick_none,
-    tone_porta_step,           // VOLFX_TONE_PORTA
+    vibrato_step,                 // VOLFX_VIBRATO
+    tick_none,
+    panning_slide_left_step,      // VOLFX_PANNING_SLIDE_LEFT
+    panning_slide_right_step,     // VOLFX_PANNING_SLIDE_RIGHT
+    tone_porta_step,              // VOLFX_TONE_PORTA
 };

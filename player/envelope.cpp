@@ -1,5 +1,5 @@
-// Per-tick voice work: fade-out, volume envelope, and the commit of every batch of ticks
-// to the current driver.
+// Per-tick voice work: fade-out, volume and panning envelopes, and the commit of every batch
+// of ticks to the current driver.
 #include "player/voice.h"
 
 #include <cassert>
@@ -15,6 +15,7 @@ constexpr uint32_t VOLUME_SCALE_SHIFT = 6;
 constexpr uint8_t PANNING_HALF = 128;
 constexpr uint8_t PANNING_MAX = 255;
 constexpr int32_t PANNING_ENV_SHIFT = 5;
+constexpr uint8_t ENVELOPE_VALUE_MAX = 64;
 
 void set_flags(uint32_t voice, uint16_t flags) { voice_table.voice_flags[voice] |= flags; }
 
@@ -37,13 +38,13 @@ bool envelope_in_use(const EnvelopeBlock& envelope) {
     return (envelope.envelope_flags & ENV_ON) != 0 && envelope.point_count != 0;
 }
 
-// Volume envelope values are 0..64; a damaged block must not push the final volume past
-// the mixer's 65-entry volume range.
-uint8_t limit_envelope_volume(int16_t value) {
+// Envelope values are 0..64; a damaged block must not push the final volume past the
+// mixer's 65-entry volume range, nor the panning swing past the panning's ends.
+uint8_t limit_envelope_value(int16_t value) {
     if (value < 0) {
         return 0;
     }
-    return value > VOICE_VOLUME_MAX ? VOICE_VOLUME_MAX : static_cast<uint8_t>(value);
+    return value > ENVELOPE_VALUE_MAX ? ENVELOPE_VALUE_MAX : static_cast<uint8_t>(value);
 }
 
 void fade_out(uint32_t voice, const InstrumentRecord& instrument) {
@@ -148,6 +149,21 @@ int16_t voice_step_envelope(const EnvelopeBlock& envelope, uint16_t& point, uint
     return value;
 }
 
+namespace {
+
+// Interrupt time: one tick of an envelope that is in use; its value, held to 0..64, and
+// the voice's change bit for what it shapes.
+void step_envelope_in_use(const EnvelopeBlock& envelope, uint16_t& point, uint16_t& tick,
+                          uint32_t voice, uint8_t& value, uint16_t changed) {
+    if (!envelope_in_use(envelope)) {
+        return;
+    }
+    value = limit_envelope_value(voice_step_envelope(envelope, point, tick, voice));
+    set_flags(voice, changed);
+}
+
+}  // namespace
+
 // Interrupt time: writes only the VoiceTable entries of the voices in use.
 void voice_tick_envelopes() {
     for (uint32_t voice = 0; voice < device_record.voices_in_use; ++voice) {
@@ -158,13 +174,12 @@ void voice_tick_envelopes() {
         if (has_flag(voice, VOICE_RELEASED)) {
             fade_out(voice, *instrument);
         }
-        if (envelope_in_use(instrument->volume_envelope)) {
-            const int16_t value = voice_step_envelope(instrument->volume_envelope,
-                                                      voice_table.vol_env_point[voice],
-                                                      voice_table.vol_env_tick[voice], voice);
-            voice_table.env_volume[voice] = limit_envelope_volume(value);
-            set_flags(voice, VOICE_VOLUME_CHANGED);
-        }
+        step_envelope_in_use(instrument->volume_envelope, voice_table.vol_env_point[voice],
+                             voice_table.vol_env_tick[voice], voice,
+                             voice_table.env_volume[voice], VOICE_VOLUME_CHANGED);
+        step_envelope_in_use(instrument->panning_envelope, voice_table.pan_env_point[voice],
+                             voice_table.pan_env_tick[voice], voice,
+                             voice_table.env_panning[voice], VOICE_PANNING_CHANGED);
     }
 }
 

@@ -28,6 +28,7 @@ struct PlayerSyncState {
 struct EffectMemory {
     uint8_t arpeggio_param[SONG_MAX_CHANNELS]{};
     uint8_t arpeggio_step[SONG_MAX_CHANNELS]{};           // 0..2
+    uint8_t porta_up_speed[SONG_MAX_CHANNELS]{};
     uint8_t porta_down_speed[SONG_MAX_CHANNELS]{};
     uint8_t tone_porta_speed[SONG_MAX_CHANNELS]{};
     uint16_t tone_porta_target[SONG_MAX_CHANNELS]{};      // 0 = none
@@ -44,6 +45,15 @@ struct EffectMemory {
     uint8_t effect_tick_param[SONG_MAX_CHANNELS]{};
     uint8_t tempo_slide_param[SONG_MAX_CHANNELS]{};
     uint8_t volume_column_slide[SONG_MAX_CHANNELS]{};
+};
+
+// A note-delay cell's note, instrument number and volume column, kept by the row reader
+// for the tick that triggers them.
+struct HeldCell {
+    uint8_t note = 0;
+    uint8_t instrument = 0;
+    uint8_t volume = 0;          // the set-volume byte 0x10..0x50, 0 when none
+    uint8_t volume_effect = 0;   // the column's effect number, EFFECT_NONE when none
 };
 
 // The only state of the player.
@@ -72,11 +82,13 @@ struct PlayerState {
     uint16_t cell_effect = 0;
     uint16_t cell_param = 0;
     uint8_t instrument_given = 0;
+    uint8_t note_struck = 0;     // the current cell's note started its sample
     uint8_t last_note[SONG_MAX_CHANNELS]{};
     uint8_t volume_effect[SONG_MAX_CHANNELS]{};   // EFFECT_NONE when none
     uint8_t channel_volume[SONG_MAX_CHANNELS]{};  // as the effects see it, may exceed 64
     uint16_t channel_period[SONG_MAX_CHANNELS]{}; // base period, no vibrato or arpeggio
     EffectMemory effects;
+    HeldCell held_cell[SONG_MAX_CHANNELS]{};
 };
 
 extern PlayerState player_state;
@@ -111,6 +123,8 @@ void player_tick();
 void player_load_order();
 void player_seek_row();
 void player_read_row();
+// Triggers the note-delay cell the row reader kept for the channel, as the row would have.
+void player_trigger_held_note(uint32_t channel);
 
 using EffectRowHandler = void (*)(uint32_t channel, uint8_t parameter, uint8_t code);
 using EffectTickHandler = void (*)(uint32_t channel);

@@ -45,7 +45,7 @@ void player_bind_note(uint32_t channel, uint8_t number, uint8_t note) {
     if (!player_find_instrument(number, record)) {
         return;
     }
-    voice_bind_note(channel, record, note);
+    st.note_struck = voice_bind_note(channel, record, note) ? 1 : 0;
     st.channel_period[channel] = voice_get_period(channel);
 }
 
@@ -111,6 +111,7 @@ void apply_instrument_defaults(uint32_t channel) {
 // Interrupt time: instrument memory, note, defaults and volume column of one cell.
 void player_trigger_note(uint32_t channel) {
     st.instrument_given = 0;
+    st.note_struck = 0;
     if (st.cell_instrument != 0) {
         st.sync.last_instrument[channel] = static_cast<uint8_t>(st.cell_instrument);
         st.instrument_given = 1;
@@ -146,6 +147,17 @@ void decode_cell(const uint8_t* cell) {
     }
 }
 
+// A note-delay cell triggers nothing now; its note, instrument and volume wait for the
+// tick the delay names.
+void hold_cell(uint32_t channel) {
+    HeldCell& held = st.held_cell[channel];
+    held.note = static_cast<uint8_t>(st.cell_note);
+    held.instrument = static_cast<uint8_t>(st.cell_instrument);
+    held.volume = static_cast<uint8_t>(st.cell_volume);
+    held.volume_effect = static_cast<uint8_t>(st.cell_volume_effect);
+    st.note_struck = 0;
+}
+
 // Interrupt time: one channel's cell, after it has been decoded.
 void read_channel(uint32_t channel) {
     const uint8_t effect = static_cast<uint8_t>(st.cell_effect);
@@ -154,6 +166,8 @@ void read_channel(uint32_t channel) {
     }
     if (st.cell_effect != EFFECT_NOTE_DELAY) {
         player_trigger_note(channel);
+    } else {
+        hold_cell(channel);
     }
     st.volume_effect[channel] = static_cast<uint8_t>(st.cell_volume_effect);
     if (st.cell_volume_effect < VOLFX_COUNT) {
@@ -167,6 +181,19 @@ void read_channel(uint32_t channel) {
 }
 
 }  // namespace
+
+// Interrupt time: the held cell becomes the current cell and is triggered; the effect
+// stays the note delay, so only the volume column's tone portamento keeps it from being
+// struck.
+void player_trigger_held_note(uint32_t channel) {
+    const HeldCell& held = st.held_cell[channel];
+    st.cell_note = held.note;
+    st.cell_instrument = held.instrument;
+    st.cell_volume = held.volume;
+    st.cell_volume_effect = held.volume_effect;
+    st.cell_effect = EFFECT_NOTE_DELAY;
+    player_trigger_note(channel);
+}
 
 // Interrupt time: reads the row at row_pointer for every channel and leaves the pointer
 // on the next row. A row never reads past the pattern's block.

@@ -74,6 +74,7 @@ inline constexpr uint8_t VOLUME_COLUMN_EFFECT_FIRST = 0x60;
 // --- Effect codes (EFFECT_) -------------------------------------------------------------
 
 inline constexpr uint8_t EFFECT_ARPEGGIO = 0x00;
+inline constexpr uint8_t EFFECT_PORTA_UP = 0x01;
 inline constexpr uint8_t EFFECT_PORTA_DOWN = 0x02;
 inline constexpr uint8_t EFFECT_TONE_PORTA = 0x03;
 inline constexpr uint8_t EFFECT_VIBRATO = 0x04;
@@ -84,8 +85,9 @@ inline constexpr uint8_t EFFECT_ORDER_JUMP = 0x0B;
 inline constexpr uint8_t EFFECT_SET_VOLUME = 0x0C;
 inline constexpr uint8_t EFFECT_PATTERN_BREAK = 0x0D;
 inline constexpr uint8_t EFFECT_SPEED_OR_TEMPO = 0x0F;
-inline constexpr uint8_t EFFECT_TICK_PARAM_14 = 0x14;     // only stores the tick parameter
+inline constexpr uint8_t EFFECT_KEY_OFF_AT_TICK = 0x14;
 inline constexpr uint8_t EFFECT_RETRIGGER_VOLUME = 0x1B;
+inline constexpr uint8_t EFFECT_VIBRATO_WAVEFORM = 0x28;
 inline constexpr uint8_t EFFECT_RETRIGGER = 0x2D;
 inline constexpr uint8_t EFFECT_FINE_VOLUME_DOWN = 0x2F;
 inline constexpr uint8_t EFFECT_NOTE_CUT = 0x30;
@@ -106,10 +108,10 @@ inline constexpr uint8_t EFFECT_NONE = 0xFF;
 // --- Volume-column effects (VOLFX_): (column - 0x60) >> 4, parameter column & 15 ---------
 
 inline constexpr uint8_t VOLFX_SLIDE_DOWN = 0;
-inline constexpr uint8_t VOLFX_SLIDE_MEMORY_1 = 1;        // only stores the slide amount
+inline constexpr uint8_t VOLFX_SLIDE_UP = 1;
 inline constexpr uint8_t VOLFX_VIBRATO = 5;
-inline constexpr uint8_t VOLFX_SLIDE_MEMORY_7 = 7;        // only stores the slide amount
-inline constexpr uint8_t VOLFX_SLIDE_MEMORY_8 = 8;        // only stores the slide amount
+inline constexpr uint8_t VOLFX_PANNING_SLIDE_LEFT = 7;
+inline constexpr uint8_t VOLFX_PANNING_SLIDE_RIGHT = 8;
 inline constexpr uint8_t VOLFX_TONE_PORTA = 9;
 inline constexpr uint8_t VOLFX_COUNT = 10;
 

@@ -65,7 +65,7 @@ void voice_key_off(uint32_t voice);
 
 // --- Envelopes, fade-out and commit (envelope.cpp) --------------------------------------
 
-// One song tick of fade-out and volume envelope for the voices in use.
+// One song tick of fade-out and of the volume and panning envelopes for the voices in use.
 void voice_tick_envelopes();
 // Advances one envelope of one voice by one tick and returns its value; the voice is
 // read only for VOICE_RELEASED.

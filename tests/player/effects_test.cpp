@@ -6,7 +6,10 @@
 
 namespace {
 
-enum class Probe { ChannelVolume, VoiceVolume, ChannelPeriod, VoicePeriod, Restart, Speed, Tempo };
+enum class Probe {
+    ChannelVolume, VoiceVolume, ChannelPeriod, VoicePeriod, VoicePanning, Restart, KeyOff, Speed,
+    Tempo
+};
 
 struct EffectCase {
     const char* name;
@@ -42,6 +45,13 @@ const EffectCase EFFECT_CASES[] = {
      Probe::ChannelPeriod, {4608, 4672, 4736, 4736, 4800, 4864}},
     {"portamento down stops at max_period", 2, {{1, 1, 0, 0x02, 0x40}}, Probe::ChannelPeriod,
      {7680, 7680}},
+    {"portamento up 0x10, then its memory", 3, {note_with(0, 0x01, 0x10), only(0x01, 0)},
+     Probe::ChannelPeriod, {4608, 4544, 4480, 4480, 4416, 4352}},
+    {"portamento up and down keep memories of their own", 2,
+     {note_with(0, 0x01, 0x04), only(0x02, 0x08), only(0x01, 0), only(0x39, 0)},
+     Probe::ChannelPeriod, {4608, 4592, 4592, 4624, 4624, 4608, 4608, 4640}},
+    {"portamento up stops at min_period 0", 5, {{120, 1, 0, 0x01, 0x40}}, Probe::ChannelPeriod,
+     {832, 576, 320, 64, 0}},
     {"tone portamento 8 toward note 73", 3, {note_with(0), {73, 0, 0, 0x03, 0x08}},
      Probe::ChannelPeriod, {4608, 4608, 4608, 4608, 4576, 4544}},
     {"tone portamento does not pass its target", 2, {note_with(0), {73, 0, 0, 0x03, 0xFF}},
@@ -57,6 +67,13 @@ const EffectCase EFFECT_CASES[] = {
      Probe::ChannelPeriod, {4608, 4608, 4608, 4592, 4592, 4576}},
     {"vibrato speed 16 depth 64", 4, {note_with(0, 0x04, 0x48)}, Probe::VoicePeriod,
      {4608, 4608, 4632, 4653, /* row without it */ 4608}},
+    {"vibrato waveform 1 is the ramp", 4, {note_with(0, 0x28, 1), only(0x04, 0x48)},
+     Probe::VoicePeriod, {4608, 4608, 4608, 4608, /* ramp 0, 32, 64 */ 4608, 4608, 4616, 4624}},
+    {"vibrato waveform 2 is the square", 3, {note_with(0, 0x28, 2), only(0x04, 0x48)},
+     Probe::VoicePeriod, {4608, 4608, 4608, 4608, 4608 + 63, 4608 + 63}},
+    {"vibrato waveform 0x11 keeps the low nibble: the ramp", 3,
+     {note_with(0, 0x28, 0x11), only(0x04, 0x48)}, Probe::VoicePeriod,
+     {4608, 4608, 4608, 4608, 4608, 4608 + 8}},
     {"fine vibrato is a quarter as deep", 4, {note_with(0, 0x42, 0x48)}, Probe::VoicePeriod,
      {4608, 4608, 4614, 4619}},
     {"volume-column vibrato from the memory", 4, {note_with(0, 0x04, 0x48), column(0xB0)},
@@ -91,14 +108,42 @@ const EffectCase EFFECT_CASES[] = {
     {"set speed 0 is ignored", 2, {note_with(0, 0x34, 0)}, Probe::Speed, {2}},
     {"set tempo 150", 2, {note_with(0, 0x35, 150)}, Probe::Tempo, {150}},
     {"volume column slide down 4", 3, {note_with(0x64)}, Probe::ChannelVolume, {48, 44, 40}},
+    {"volume column slide up 3", 3, {note_with(0x73)}, Probe::ChannelVolume, {48, 51, 54}},
+    {"volume column slide up stops at 64", 2, {note_with(VOL(62)), column(0x75)},
+     Probe::ChannelVolume, {62, 62, 62, 64}},
+    {"volume column panning slide left 4", 3, {note_with(0xD4)}, Probe::VoicePanning,
+     {128, 124, 120}},
+    {"volume column panning slides stop at 0 and 255", 10, {note_with(0xDF), column(0xEF)},
+     Probe::VoicePanning,
+     {128, 113, 98, 83, 68, 53, 38, 23, 8, 0, 0, 15, 30, 45, 60, 75, 90, 105, 120, 135}},
+    {"volume column tone portamento slides to the cell's note", 2,
+     {note_with(0), only(0x03, 0x08), {73, 0, 0xF0, 0, 0}}, Probe::ChannelPeriod,
+     {4608, 4608, 4608, 4608, 4608, 4576}},
     {"volume column 0x50 sets 64, 0x10 sets 0", 1, {note_with(0x50), column(0x10)},
      Probe::VoiceVolume, {64, 0}},
     {"volume column 0x55 does nothing", 1, {note_with(VOL(20)), column(0x55)},
      Probe::ChannelVolume, {20, 20}},
     {"volume column effect 6 does nothing", 2, {note_with(VOL(20)), column(0xC5)},
      Probe::ChannelVolume, {20, 20, 20, 20}},
-    {"code 0x01 and 0x48 do nothing", 2, {note_with(VOL(30), 0x01, 0x22), only(0x48, 0x22)},
+    {"code 0x07 and 0x48 do nothing", 2, {note_with(VOL(30), 0x07, 0x22), only(0x48, 0x22)},
      Probe::ChannelVolume, {30, 30, 30, 30}},
+    {"key off on tick 2", 4, {note_with(0, 0x14, 2)}, Probe::KeyOff, {0, 0, 1, 0}},
+    {"key off 0 on the row tick", 2, {note_with(0, 0x14, 0)}, Probe::KeyOff, {1, 0}},
+    {"key off past the row's ticks never comes", 3, {note_with(0, 0x14, 3), only(0x14, 0)},
+     Probe::KeyOff, {0, 0, 0, 1, 0, 0}},
+    {"note delay 2 starts the note on tick 2", 4, {note_with(0, 0x31, 2)}, Probe::Restart,
+     {0, 0, 1, 0}},
+    {"note delay 0 starts the note on the row tick", 2, {note_with(0, 0x31, 0)},
+     Probe::Restart, {1, 0}},
+    {"note delay past the row's ticks never starts", 3, {note_with(0, 0x31, 3)},
+     Probe::Restart, {0, 0, 0, 0, 0, 0}},
+    {"note delay keeps the cell's volume for its tick", 3, {note_with(VOL(20)),
+     note_with(VOL(40), 0x31, 2)}, Probe::ChannelVolume, {20, 20, 20, 20, 20, 40}},
+    {"note delay keeps the cell's note for its tick", 3, {note_with(0), {73, 1, 0, 0x31, 1}},
+     Probe::VoicePeriod, {4608, 4608, 4608, 4608, 3840, 3840}},
+    {"tempo slide up 2 per tick", 3, {only(0x37, 0x12)}, Probe::Tempo, {125, 127, 129}},
+    {"tempo slide down 3 per tick, then its memory", 2, {only(0x37, 0x03), only(0x37, 0)},
+     Probe::Tempo, {125, 122, 122, 119}},
 };
 
 class Effects : public PlayerFixture {
@@ -109,7 +154,9 @@ protected:
         case Probe::VoiceVolume: return last_update().volume[0];
         case Probe::ChannelPeriod: return player_state.channel_period[0];
         case Probe::VoicePeriod: return last_update().period[0];
+        case Probe::VoicePanning: return last_update().panning[0];
         case Probe::Restart: return (last_update().voice_flags[0] & VOICE_START) != 0 ? 1 : 0;
+        case Probe::KeyOff: return (last_update().voice_flags[0] & VOICE_KEY_OFF) != 0 ? 1 : 0;
         case Probe::Speed: return player_state.speed;
         case Probe::Tempo: return player_state.tempo;
         }
@@ -140,19 +187,21 @@ TEST_F(Effects, EachCodeTickByTick) {
     }
 }
 
-// The tempo slide reads a memory no code writes: it only lifts a tempo below 32 to 32.
-TEST_F(Effects, TempoSlideLiftsASlowTempoTo32) {
+// The tempo slide's memory, as its code fills it: 0x10..0x1F up, 0x01..0x0F down (0x0A..0x0F
+// add their low nibble), 0x20 and above do nothing; down stops at 32, up at 255.
+TEST_F(Effects, TempoSlideFollowsItsMemory) {
     SongBuilder builder;
     builder.header.initial_tempo = 20;
-    builder.pattern(0).rows[0] = {only(EFFECT_TEMPO_SLIDE, 0x55)};
+    builder.pattern(0).rows[0] = {only(EFFECT_TEMPO_SLIDE, 0)};
     start(builder);
     tick();
     EXPECT_EQ(player_state.tempo, 20);
     tick();
-    EXPECT_EQ(player_state.tempo, 32);
+    EXPECT_EQ(player_state.tempo, 32) << "memory 0 lifts a tempo below 32 to 32";
     EXPECT_EQ(player_state.tick_length, PLAYER_TEMPO_CLOCKS / 64);
     const struct { uint8_t memory; uint8_t tempo_before; uint8_t tempo_after; } cases[] = {
-        {0x0C, 250, 255}, {0x0C, 100, 112}, {0x05, 100, 95}, {0x05, 34, 32}, {0x20, 100, 100},
+        {0x1C, 250, 255}, {0x1C, 100, 112}, {0x0C, 100, 112}, {0x05, 100, 95}, {0x05, 34, 32},
+        {0x20, 100, 100},
     };
     for (const auto& c : cases) {
         player_set_tempo(c.tempo_before);
@@ -163,15 +212,45 @@ TEST_F(Effects, TempoSlideLiftsASlowTempoTo32) {
     }
 }
 
-TEST_F(Effects, SampleOffsetOnlyStoresItsPosition) {
-    SongBuilder builder;
-    builder.header.sample_count = 1;
-    builder.samples[1] = make_test_sample(48);
-    builder.pattern(0).rows[0] = {note_with(0, EFFECT_SAMPLE_OFFSET, 0x12)};
-    start(builder);
-    tick();
-    EXPECT_EQ(player_state.effects.sample_offset[0], 0x1200);
-    EXPECT_EQ(last_update().start_offset[0], 0u);
+// 256 x p from the note's sample start; past a one-shot sample's end the note starts at
+// its end (silent), past a looped one's from its beginning; a row without note restarts
+// nothing.
+TEST_F(Effects, SampleOffsetStartsTheRowsNoteInsideItsSample) {
+    struct Case {
+        const char* name;
+        uint32_t length;
+        bool looped;
+        TestCell cell;
+        bool restarted;
+        uint32_t start;
+    };
+    const Case cases[] = {
+        {"inside", 0x2000, false, note_with(0, EFFECT_SAMPLE_OFFSET, 0x12), true, 0x1200},
+        {"on the last frame's end", 0x1200, false, note_with(0, EFFECT_SAMPLE_OFFSET, 0x12),
+         true, 0x1200},
+        {"past a one-shot's end", 0x11FF, false, note_with(0, EFFECT_SAMPLE_OFFSET, 0x12), true,
+         0x11FF},
+        {"past a looped end", 0x11FF, true, note_with(0, EFFECT_SAMPLE_OFFSET, 0x12), true, 0},
+        {"without note", 0x2000, false, only(EFFECT_SAMPLE_OFFSET, 0x12), false, 0},
+        {"with a delayed note", 0x2000, false, note_with(0, EFFECT_NOTE_DELAY, 1), false, 0},
+    };
+    for (const Case& c : cases) {
+        song_reset_slots();
+        recording_driver_install();
+        SongBuilder builder;
+        builder.header.sample_count = 1;
+        builder.samples[1] = make_test_sample(48, c.length);
+        if (c.looped) {
+            builder.samples[1].record.sample_flags = SMP_LOOP;
+            builder.samples[1].record.loop_end = c.length;
+        }
+        builder.pattern(0).rows[0] = {c.cell};
+        start(builder);
+        tick();
+        EXPECT_EQ((last_update().voice_flags[0] & VOICE_START) != 0, c.restarted) << c.name;
+        EXPECT_EQ(last_update().start_offset[0], c.start) << c.name;
+        player_stop();
+    }
 }
 
 // A running effect's offset stays while the code repeats; a new code takes it away.

@@ -119,6 +119,40 @@ TEST_F(Envelope, FadeOutReachesZeroThenStopsTheVoice) {
     EXPECT_NE(voice_table.voice_flags[0] & VOICE_STOP, 0);
 }
 
+// The panning envelope steps beside the volume envelope, with the same sustain rule; the
+// commit then swings the panning by it.
+TEST_F(Envelope, PanningEnvelopeStepsEachTickAndHoldsUntilRelease) {
+    set_volume_envelope({{0, 64}, {2, 32}}, ENV_ON);
+    EnvelopeBlock& pan = instrument_.panning_envelope;
+    pan.envelope_flags = ENV_ON | ENV_SUSTAIN;
+    pan.point_count = 3;
+    pan.sustain_point = 1;
+    pan.points[0] = {0, 32};
+    pan.points[1] = {4, 0};
+    pan.points[2] = {6, 64};
+    voice_table.panning[0] = 0x80;
+    std::vector<int> values;
+    std::vector<int> volumes;
+    for (int i = 0; i < 7; ++i) {
+        if (i == 5) {
+            voice_release(0);
+        }
+        voice_table.voice_flags[0] &= static_cast<uint16_t>(~VOICE_PANNING_CHANGED);
+        voice_tick_envelopes();
+        EXPECT_NE(voice_table.voice_flags[0] & VOICE_PANNING_CHANGED, 0) << "tick " << i;
+        values.push_back(voice_table.env_panning[0]);
+        volumes.push_back(voice_table.env_volume[0]);
+    }
+    EXPECT_EQ(values, (std::vector<int>{32, 24, 16, 8, 0, 0, 32}));
+    EXPECT_EQ(volumes, (std::vector<int>{64, 48, 32, 32, 32, 32, 32}));
+    voice_commit_tick();
+    EXPECT_EQ(voice_table.final_panning[0], 0x80);
+    pan.envelope_flags = 0;
+    voice_table.env_panning[0] = 7;
+    voice_tick_envelopes();
+    EXPECT_EQ(voice_table.env_panning[0], 7) << "an envelope that is off stands still";
+}
+
 TEST_F(Envelope, VoicesWithoutInstrumentOrNotPlayingStandStill) {
     instrument_.fadeout_step = 0x1000;
     voice_release(0);
