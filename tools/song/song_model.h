@@ -57,17 +57,41 @@ struct Instrument {
     // nothing.
     std::array<int8_t, 120> keymap = empty_keymap();
     Envelope volume_envelope;
+    Envelope panning_envelope;   // values 0..64, 32 = centre
     uint16_t fadeout_step = 0;
 };
 
-// Effect codes both players act on alike; their numbers are the same in both formats.
+// Effect codes as the song image numbers them. Codes 0x00..0x23 carry the XM effect of
+// the same number; the XM writer turns the others into their XM counterparts
+// (xm_counterpart, tools/song/xm_writer.h).
 enum class Effect : uint8_t {
-    None = 0x00,           // with parameter 0
+    None = 0x00,           // with parameter 0; any other parameter is an arpeggio
+    PortaUp = 0x01,
     PortaDown = 0x02,
+    TonePorta = 0x03,
+    Vibrato = 0x04,
+    TonePortaVolumeSlide = 0x05,
+    VibratoVolumeSlide = 0x06,
     VolumeSlide = 0x0A,
+    OrderJump = 0x0B,
     SetVolume = 0x0C,
     PatternBreak = 0x0D,
     SpeedOrTempo = 0x0F,
+    KeyOffAtTick = 0x14,
+    RetriggerVolume = 0x1B,
+    VibratoWaveform = 0x28,
+    Retrigger = 0x2D,
+    FineVolumeDown = 0x2F,
+    NoteCut = 0x30,
+    NoteDelay = 0x31,
+    SetSpeed = 0x34,
+    SetTempo = 0x35,
+    TempoSlide = 0x37,
+    VolumeSlideTick = 0x38,
+    PortaDownTick = 0x39,
+    TonePortaTick = 0x3B,
+    FineVibrato = 0x42,
+    SampleOffset = 0x47,
 };
 
 struct Cell {

@@ -21,6 +21,16 @@ constexpr uint8_t XM_ENV_ON = 0x01;
 constexpr uint8_t XM_ENV_SUSTAIN = 0x02;
 constexpr uint8_t XM_SAMPLE_LOOP_FORWARD = 0x01;
 
+constexpr uint8_t XM_LAST_PLAIN_EFFECT = 0x23;      // 'Z'
+constexpr uint8_t EXTENDED_FIRST_CODE = 0x24;       // image code of XM E0
+constexpr uint8_t EXTENDED_LAST_CODE = 0x33;        // image code of XM EF
+constexpr uint8_t XM_EXTENDED = 0x0E;
+constexpr uint8_t XM_PORTA_DOWN = 0x02;
+constexpr uint8_t XM_TONE_PORTA = 0x03;
+constexpr uint8_t XM_SAMPLE_OFFSET = 0x09;
+constexpr uint8_t XM_VOLUME_SLIDE = 0x0A;
+constexpr uint8_t XM_SPEED_OR_TEMPO = 0x0F;
+
 // A packed cell starts with a byte whose top bit is set; its low bits say which of
 // note, instrument, volume, effect and parameter follow.
 constexpr uint8_t XM_PACK = 0x80;
@@ -84,19 +94,21 @@ void write_header(ByteWriter& out, const Song& song) {
 }
 
 void write_cell(ByteWriter& out, const Cell& cell) {
-    const auto effect = static_cast<uint8_t>(cell.effect);
+    const XmEffect xm = xm_counterpart(cell.effect, cell.parameter).value_or(XmEffect{});
+    const uint8_t effect = xm.effect;
+    const uint8_t parameter = xm.parameter;
     uint8_t mask = XM_PACK;
     if (cell.note) mask |= XM_PACK_NOTE;
     if (cell.instrument) mask |= XM_PACK_INSTRUMENT;
     if (cell.volume) mask |= XM_PACK_VOLUME;
     if (effect) mask |= XM_PACK_EFFECT;
-    if (cell.parameter) mask |= XM_PACK_PARAMETER;
+    if (parameter) mask |= XM_PACK_PARAMETER;
     out.u8(mask);
     if (cell.note) out.u8(xm_note(cell.note));
     if (cell.instrument) out.u8(cell.instrument);
     if (cell.volume) out.u8(cell.volume);
     if (effect) out.u8(effect);
-    if (cell.parameter) out.u8(cell.parameter);
+    if (parameter) out.u8(parameter);
 }
 
 void write_pattern(ByteWriter& out, const Pattern& pattern) {
@@ -119,8 +131,14 @@ void write_envelope_points(ByteWriter& out, const Envelope& envelope) {
     }
 }
 
+uint8_t envelope_type(const Envelope& envelope) {
+    if (envelope.points.empty()) return 0;
+    return envelope.sustain_point >= 0 ? XM_ENV_ON | XM_ENV_SUSTAIN : XM_ENV_ON;
+}
+
 void write_instrument_header(ByteWriter& out, const Instrument& instrument) {
     const Envelope& env = instrument.volume_envelope;
+    const Envelope& pan = instrument.panning_envelope;
     out.u32(XM_INSTRUMENT_HEADER_SIZE);
     out.text(instrument.name, 22);
     out.u8(0);   // type
@@ -131,17 +149,16 @@ void write_instrument_header(ByteWriter& out, const Instrument& instrument) {
         out.u8(static_cast<uint8_t>(std::max(index, 0)));
     }
     write_envelope_points(out, env);
-    write_envelope_points(out, Envelope{});
+    write_envelope_points(out, pan);
     out.u8(static_cast<uint8_t>(env.points.size()));
-    out.u8(0);   // panning envelope points
+    out.u8(static_cast<uint8_t>(pan.points.size()));
     out.u8(static_cast<uint8_t>(std::max(env.sustain_point, 0)));
     out.u8(0);   // volume loop start
     out.u8(0);   // volume loop end
-    out.zeros(3);   // panning sustain, loop start, loop end
-    uint8_t type = env.points.empty() ? 0 : XM_ENV_ON;
-    if (!env.points.empty() && env.sustain_point >= 0) type |= XM_ENV_SUSTAIN;
-    out.u8(type);
-    out.u8(0);   // panning envelope type
+    out.u8(static_cast<uint8_t>(std::max(pan.sustain_point, 0)));
+    out.zeros(2);   // panning loop start, loop end
+    out.u8(envelope_type(env));
+    out.u8(envelope_type(pan));
     out.zeros(4);   // auto-vibrato type, sweep, depth, rate
     out.u16(instrument.fadeout_step);
     out.zeros(22);
@@ -171,6 +188,24 @@ void write_sample_data(ByteWriter& out, const Sample& sample) {
 }
 
 }  // namespace
+
+std::optional<XmEffect> xm_counterpart(Effect effect, uint8_t parameter) {
+    const auto code = static_cast<uint8_t>(effect);
+    if (code <= XM_LAST_PLAIN_EFFECT) return XmEffect{code, parameter};
+    if (code >= EXTENDED_FIRST_CODE && code <= EXTENDED_LAST_CODE) {
+        const auto sub = static_cast<uint8_t>(code - EXTENDED_FIRST_CODE);
+        return XmEffect{XM_EXTENDED, static_cast<uint8_t>(sub << 4 | (parameter & 0x0F))};
+    }
+    switch (effect) {
+    case Effect::SetSpeed:
+    case Effect::SetTempo: return XmEffect{XM_SPEED_OR_TEMPO, parameter};
+    case Effect::VolumeSlideTick: return XmEffect{XM_VOLUME_SLIDE, 0};
+    case Effect::PortaDownTick: return XmEffect{XM_PORTA_DOWN, 0};
+    case Effect::TonePortaTick: return XmEffect{XM_TONE_PORTA, 0};
+    case Effect::SampleOffset: return XmEffect{XM_SAMPLE_OFFSET, parameter};
+    default: return std::nullopt;
+    }
+}
 
 std::vector<uint8_t> write_xm(const Song& song) {
     ByteWriter out;

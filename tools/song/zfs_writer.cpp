@@ -112,6 +112,7 @@ InstrumentRecord instrument_record(const Instrument& instrument, int first_sampl
         record.keymap[n] = index < 0 ? 0 : static_cast<uint8_t>(first_sample_number + index);
     }
     record.volume_envelope = envelope_block(instrument.volume_envelope);
+    record.panning_envelope = envelope_block(instrument.panning_envelope);
     return record;
 }
 
