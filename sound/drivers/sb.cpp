@@ -95,12 +95,12 @@ bool sb_parse_hex(const char*& at, uint32_t& value) {
     return parse_number(at, 16, value);
 }
 
-void apply_key(char key, uint32_t value) {
+void apply_key(char key, uint32_t value, SbBlasterSettings& settings) {
     switch (key) {
-    case 'A': device_record.port = static_cast<uint16_t>(value); break;
-    case 'I': device_record.irq = static_cast<uint8_t>(value); break;
-    case 'D': sb_dma8_channel = static_cast<uint8_t>(value); break;
-    case 'H': sb_dma16_channel = static_cast<uint8_t>(value); break;
+    case 'A': settings.port = static_cast<uint16_t>(value); break;
+    case 'I': settings.irq = static_cast<uint8_t>(value); break;
+    case 'D': settings.dma8 = static_cast<uint8_t>(value); break;
+    case 'H': settings.dma16 = static_cast<uint8_t>(value); break;
     default: break;
     }
 }
@@ -283,22 +283,42 @@ SoundStatus sb_stop(TickCallback /*callback*/) {
 
 }  // namespace
 
-bool sb_parse_blaster() {
-    const char* at = system_find_env("\x07" "BLASTER");
-    if (at == nullptr) {
-        return false;
-    }
+void sb_read_blaster(const char* text, SbBlasterSettings& settings) {
+    const char* at = text;
     while (*at != '\0') {
         const char key = static_cast<char>(*at & ~KEY_CASE_BIT);
         ++at;
+        if (key == 'T') {
+            // Read from a copy: the walk goes on at the character after the T.
+            const char* type_at = at;
+            uint32_t type = 0;
+            if (sb_parse_decimal(type_at, type)) {
+                settings.type_given = true;
+                settings.type = type;
+            }
+            continue;
+        }
         if (key != 'A' && key != 'I' && key != 'D' && key != 'H') {
             continue;
         }
         uint32_t value = 0;
         if (key == 'A' ? sb_parse_hex(at, value) : sb_parse_decimal(at, value)) {
-            apply_key(key, value);
+            apply_key(key, value, settings);
         }
     }
+}
+
+bool sb_parse_blaster() {
+    const char* text = system_find_env("\x07" "BLASTER");
+    if (text == nullptr) {
+        return false;
+    }
+    SbBlasterSettings settings{device_record.port, device_record.irq, sb_dma8_channel, sb_dma16_channel};
+    sb_read_blaster(text, settings);
+    device_record.port = settings.port;
+    device_record.irq = settings.irq;
+    sb_dma8_channel = settings.dma8;
+    sb_dma16_channel = settings.dma16;
     return true;
 }
 

@@ -75,6 +75,20 @@ extern uint16_t sb_vector_hooked;
 extern InterruptVector sb_old_vector;
 extern uint8_t sb_stack[SB_STACK_BYTES];
 
+// What a "BLASTER" text says, read as detection reads it. A (hexadecimal port), I, D and
+// H (decimal) replace the values the record holds when they appear; every other character
+// is skipped one at a time. A T key is skipped the same way, but its decimal value (the
+// card type, which the driver does not use) is noted for those that check it.
+struct SbBlasterSettings {
+    uint16_t port = SB_DEFAULT_PORT;
+    uint8_t irq = SB_DEFAULT_IRQ;
+    uint8_t dma8 = SB_DEFAULT_DMA8;
+    uint8_t dma16 = SB_DEFAULT_DMA16;
+    bool type_given = false;
+    uint32_t type = 0;
+};
+void sb_read_blaster(const char* text, SbBlasterSettings& settings);
+
 bool sb_parse_blaster();
 bool sb_dsp_reset();
 bool sb_dsp_write(uint8_t value);
