@@ -163,13 +163,13 @@ bool HostSession::open(std::string& error) {
 void HostSession::build_machine() {
     pc::MachineConfig config{};
     config.clock_mode = settings_.clock == ClockMode::Fast ? pc::ClockMode::fast : pc::ClockMode::realtime;
-    for (const std::string& entry : host_dos_environment(settings_.card, [](const char* name) { return std::getenv(name); })) {
+    for (const std::string& entry : settings_.dos_environment) {
         const size_t equals = entry.find('=');
         config.environment.push_back(pc::EnvironmentVariable{entry.substr(0, equals), entry.substr(equals + 1)});
     }
     config.speaker_rate_hz = HOST_AUDIO_RATE_HZ;
     machine_ = std::make_unique<pc::Machine>(config);
-    host_install_card(*machine_, settings_.card);
+    host_install_card(*machine_, settings_.card, settings_.placement);
 
     terminal_ = std::make_unique<TerminalView>(machine_->low_memory() + pc::TEXT_MEMORY_ADDRESS);
     video_.machine = machine_.get();

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <utility>
 
+#include "host/cards.h"
+
 namespace host {
 
 namespace {
@@ -33,27 +35,8 @@ bool pick(const char* text, const std::array<Choice<T>, N>& choices, T& value) {
     return false;
 }
 
-// The value as it may be shown on one line: control characters (a newline, an escape that
-// the terminal would act on) appear as \xHH.
-std::string printable(std::string_view value) {
-    constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
-    constexpr unsigned char FIRST_PRINTABLE = 0x20;
-    constexpr unsigned char DELETE = 0x7F;
-    std::string shown;
-    for (const char c : value) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < FIRST_PRINTABLE || byte == DELETE) {
-            shown += "\\x";
-            shown += HEX_DIGITS[byte >> 4];
-            shown += HEX_DIGITS[byte & 0x0F];
-        } else {
-            shown += c;
-        }
-    }
-    return shown;
-}
 std::string bad_value(const char* name, const char* value, const char* takes) {
-    return std::string(name) + ": bad value \"" + printable(value) + "\"; takes " + takes;
+    return std::string(name) + ": bad value \"" + host_printable(value) + "\"; takes " + takes;
 }
 
 bool ends_with_wav(std::string_view text) {
@@ -168,6 +151,24 @@ bool parse_audio(const char* text, HostSettings& settings, std::string& error) {
 
 } // namespace
 
+std::string host_printable(std::string_view value) {
+    constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
+    constexpr unsigned char FIRST_PRINTABLE = 0x20;
+    constexpr unsigned char DELETE = 0x7F;
+    std::string shown;
+    for (const char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < FIRST_PRINTABLE || byte == DELETE) {
+            shown += "\\x";
+            shown += HEX_DIGITS[byte >> 4];
+            shown += HEX_DIGITS[byte & 0x0F];
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
 bool host_parse_key_script(const std::string& text, std::vector<ScriptedKey>& keys) {
     keys.clear();
     if (text.empty()) {
@@ -204,6 +205,11 @@ SettingsResult host_parse_settings(const EnvLookup& lookup, bool display_availab
     const char* card = lookup("ZF_CARD");
     if (card != nullptr && !pick(card, CARD_CHOICES, settings.card)) {
         result.error = bad_value("ZF_CARD", card, "sb16, sbpro, sb20, sb15, sb10, gus, interwave, none");
+        return result;
+    }
+    settings.dos_environment = host_dos_environment(settings.card, lookup);
+    if (!host_place_card(settings.card, card != nullptr ? card : CARD_CHOICES[0].text, settings.dos_environment,
+                         settings.placement, result.error)) {
         return result;
     }
     const char* keys = lookup("ZF_KEYS");
@@ -248,7 +254,7 @@ std::vector<std::string> host_dos_environment(SoundCard card, const EnvLookup& l
     }};
     for (const auto& [name, card_value] : names) {
         const char* host_value = lookup(name);
-        const char* value = host_value != nullptr ? host_value : card_value;
+        const char* value = host_value != nullptr && host_value[0] != '\0' ? host_value : card_value;
         if (value != nullptr) {
             environment.push_back(std::string(name) + "=" + value);
         }

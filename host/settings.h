@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/keys.h"
@@ -17,6 +18,17 @@ enum class AudioOutput { Device, None, WavFile };
 
 // The sound card installed in the virtual PC.
 enum class SoundCard { Sb16, SbPro, Sb20, Sb15, Sb10, Gus, Interwave, None };
+
+// Where the card sits: its base port, and for a Sound Blaster its IRQ line and its 8-
+// and 16-bit DMA channels.
+struct CardPlacement {
+    uint16_t port = 0;
+    uint8_t irq = 0;
+    uint8_t dma8 = 0;
+    uint8_t dma16 = 0;
+
+    friend bool operator==(const CardPlacement&, const CardPlacement&) = default;
+};
 
 // A key pressed by the key script at a virtual time, in PIT input clocks.
 struct ScriptedKey {
@@ -34,6 +46,8 @@ struct HostSettings {
     bool video_explicit = false;     // ZF_VIDEO=window was asked for, not defaulted
     std::string wav_path;            // AudioOutput::WavFile
     SoundCard card = SoundCard::Sb16;
+    CardPlacement placement{};       // where the DOS environment says the card is
+    std::vector<std::string> dos_environment;   // "NAME=value", in order
     std::vector<ScriptedKey> keys;   // in the order given; the machine sorts by time
     std::string frames_dir;          // empty: no frame recording
 };
@@ -54,7 +68,12 @@ SettingsResult host_parse_settings(const EnvLookup& lookup, bool display_availab
 bool host_parse_key_script(const std::string& text, std::vector<ScriptedKey>& keys);
 
 // The card's settings in the program's DOS environment: BLASTER, ULTRASND and
-// INTERWAVE taken from the host when it has them, else as the card implies.
+// INTERWAVE taken from the host when it has them, else as the card implies. An empty
+// value counts as not set, as SET NAME= removes the variable in DOS.
 std::vector<std::string> host_dos_environment(SoundCard card, const EnvLookup& lookup);
+
+// The value as it may be shown on one line: control characters (a newline, an escape
+// that the terminal would act on) appear as \xHH.
+std::string host_printable(std::string_view value);
 
 } // namespace host

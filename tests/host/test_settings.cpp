@@ -40,7 +40,7 @@ TEST(HostSettings, EachBadValueGetsOneLineNamingTheVariableAndItsValues) {
         {"ZF_KEYS", "x:esc"},   {"ZF_KEYS", "1:esc,"},   {"ZF_KEYS", "-1:esc"},     {"ZF_KEYS", "1.:esc"},
         {"ZF_KEYS", ".5:esc"},  {"ZF_KEYS", "1:"},       {"ZF_KEYS", "1e3:esc"},    {"ZF_KEYS", "0.1234567:a"},
         {"ZF_KEYS", "1:\x01"},  {"ZF_KEYS", "1:ab"},      {"ZF_CLOCK", "fast\nslow"}, {"ZF_CARD", "sb16\r\x1b[2J"},
-        {"ZF_KEYS", "1:esc\n2:a"},
+        {"ZF_KEYS", "1:esc\n2:a"}, {"BLASTER", "A220 I5 D1 H5 T4"}, {"BLASTER", "A220 I5\x1b[2J"},
     };
     for (const BadSetting& bad : cases) {
         const auto result = parse({{bad.name, bad.value}});
@@ -129,6 +129,39 @@ TEST(HostDosEnvironment, CardImpliesItsVariablesUnlessTheHostHasThem) {
     const FakeEnvironment host_set{{{"BLASTER", "A240 I7 D3"}, {"PATH", "/bin"}, {"INTERWAVE", "X"}}};
     EXPECT_EQ(host::host_dos_environment(SoundCard::Gus, host_set.lookup()),
               (std::vector<std::string>{"BLASTER=A240 I7 D3", "ULTRASND=240,1,1,11,7", "INTERWAVE=X"}));
+    // An empty value is no value (SET NAME= removes a variable in DOS): the card's own stands.
+    const FakeEnvironment host_empty{{{"BLASTER", ""}, {"ULTRASND", ""}, {"INTERWAVE", ""}}};
+    EXPECT_EQ(host::host_dos_environment(SoundCard::Interwave, host_empty.lookup()),
+              (std::vector<std::string>{"ULTRASND=240,1,1,11,7", "INTERWAVE=C:\\IW"}));
+    EXPECT_EQ(host::host_dos_environment(SoundCard::Sb16, host_empty.lookup()),
+              (std::vector<std::string>{"BLASTER=A220 I5 D1 H5 T6"}));
+}
+
+// The program's environment and the card's place come from the same text.
+TEST(HostSettings, CardSitsWhereItsVariableSays) {
+    struct Case {
+        std::map<std::string, std::string> values;
+        std::vector<std::string> environment;
+        host::CardPlacement placement;
+    };
+    const Case cases[] = {
+        {{}, {"BLASTER=A220 I5 D1 H5 T6"}, {0x220, 5, 1, 5}},
+        {{{"BLASTER", ""}}, {"BLASTER=A220 I5 D1 H5 T6"}, {0x220, 5, 1, 5}},
+        {{{"BLASTER", "A220 I7 D1 H5 T6"}}, {"BLASTER=A220 I7 D1 H5 T6"}, {0x220, 7, 1, 5}},
+        {{{"ZF_CARD", "sb20"}}, {"BLASTER=A220 I7 D1 T3"}, {0x220, 7, 1, 5}},
+        {{{"ZF_CARD", "sb20"}, {"BLASTER", "A240 I3 D3 T3"}}, {"BLASTER=A240 I3 D3 T3"}, {0x240, 3, 3, 5}},
+        {{{"ZF_CARD", "gus"}}, {"ULTRASND=240,1,1,11,7"}, {0x240, 0, 0, 0}},
+        {{{"ZF_CARD", "gus"}, {"ULTRASND", "220,5,5,11,7"}}, {"ULTRASND=220,5,5,11,7"}, {0x220, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        const auto result = parse(c.values);
+        ASSERT_TRUE(result.ok) << result.error;
+        EXPECT_EQ(result.settings.dos_environment, c.environment) << c.environment[0];
+        EXPECT_EQ(result.settings.placement, c.placement) << c.environment[0];
+    }
+    const auto refused = parse({{"ZF_CARD", "interwave"}, {"ULTRASND", "2A0,1,1,11,7"}});
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.error.rfind("ULTRASND: ", 0), 0u) << refused.error;
 }
 
 } // namespace

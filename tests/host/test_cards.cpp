@@ -1,0 +1,113 @@
+// Where the card goes: the DOS environment's BLASTER or ULTRASND read as the drivers read
+// them, and refused when no card of the model can be set there.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/cards.h"
+
+namespace {
+
+using host::CardPlacement;
+using host::SoundCard;
+
+struct PlaceCase {
+    SoundCard card;
+    const char* setting;        // as ZF_CARD names the card
+    const char* entry;          // the DOS environment's entry
+    bool placed;
+    CardPlacement placement;    // when placed
+    const char* takes;          // when refused: what the error offers instead
+};
+
+constexpr CardPlacement SB16_DEFAULT{0x220, 5, 1, 5};
+
+TEST(HostPlaceCard, SoundBlasterGoesWhereBlasterSaysOrIsRefused) {
+    const PlaceCase cases[] = {
+        {SoundCard::Sb16, "sb16", "BLASTER=A220 I5 D1 H5 T6", true, SB16_DEFAULT, ""},
+        // The driver's defaults for what the text leaves out: A220 I7 D1 H5.
+        {SoundCard::Sb16, "sb16", "BLASTER=T6", true, {0x220, 7, 1, 5}, ""},
+        {SoundCard::Sb16, "sb16", "BLASTER=a240 i10 d3 h7 p330 t6", true, {0x240, 10, 3, 7}, ""},
+        {SoundCard::Sb16, "sb16", "BLASTER=A280 I2 D0 H6", true, {0x280, 2, 0, 6}, ""},
+        {SoundCard::Sb16, "sb16", "BLASTER=A220 I9 D1 H5 T", true, {0x220, 9, 1, 5}, ""},
+        {SoundCard::Sb16, "sb16", "BLASTER=A2E0 I5 D1 H5", false, {}, "A210 to A280 in steps of 10"},
+        {SoundCard::Sb16, "sb16", "BLASTER=A200 I5 D1 H5", false, {}, "A210 to A280 in steps of 10"},
+        {SoundCard::Sb16, "sb16", "BLASTER=A228 I5 D1 H5", false, {}, "A210 to A280 in steps of 10"},
+        {SoundCard::Sb16, "sb16", "BLASTER=AXYZ", false, {}, "A210 to A280 in steps of 10"},
+        {SoundCard::Sb16, "sb16", "BLASTER=A220 I3 D1 H5", false, {}, "I2, I5, I7, I9 or I10"},
+        {SoundCard::Sb16, "sb16", "BLASTER=A220 I5 D2 H5", false, {}, "D0, D1 or D3"},
+        {SoundCard::Sb16, "sb16", "BLASTER=A220 I5 D1 H1", false, {}, "H5, H6 or H7"},
+        {SoundCard::Sb16, "sb16", "BLASTER=A220 I5 D1 H5 T4", false, {}, "T6"},
+        // The low 8 bits of a number count, as in the driver: 263 is IRQ 7.
+        {SoundCard::Sb16, "sb16", "BLASTER=A220 I263 D1 H5", true, {0x220, 7, 1, 5}, ""},
+        // The older models: IRQ 3 but not 10, no 16-bit channel (H is not read).
+        {SoundCard::SbPro, "sbpro", "BLASTER=A240 I10 D3 H1 T4", true, {0x240, 10, 3, 5}, ""},
+        {SoundCard::SbPro, "sbpro", "BLASTER=A220 I5 D1 T2", true, {0x220, 5, 1, 5}, ""},
+        {SoundCard::SbPro, "sbpro", "BLASTER=A220 I3 D1 T4", false, {}, "I2, I5, I7, I9 or I10"},
+        {SoundCard::SbPro, "sbpro", "BLASTER=A220 I5 D1 T6", false, {}, "T2, T4 or T5"},
+        {SoundCard::Sb20, "sb20", "BLASTER=A210 I3 D0 T3", true, {0x210, 3, 0, 5}, ""},
+        {SoundCard::Sb20, "sb20", "BLASTER=A220 I10 D1 T3", false, {}, "I2, I3, I5, I7 or I9"},
+        {SoundCard::Sb20, "sb20", "BLASTER=A220 I7 D1 T1", false, {}, "T3"},
+        {SoundCard::Sb15, "sb15", "BLASTER=A220 I7 D1 T1", true, {0x220, 7, 1, 5}, ""},
+        {SoundCard::Sb10, "sb10", "BLASTER=A260 I5 D3 T1", true, {0x260, 5, 3, 5}, ""},
+        {SoundCard::Sb10, "sb10", "BLASTER=A220 I7 D5 T1", false, {}, "D0, D1 or D3"},
+    };
+    for (const PlaceCase& c : cases) {
+        CardPlacement placement{};
+        std::string error;
+        const bool placed = host::host_place_card(c.card, c.setting, {c.entry}, placement, error);
+        EXPECT_EQ(placed, c.placed) << c.setting << " " << c.entry << ": " << error;
+        if (c.placed) {
+            EXPECT_EQ(placement, c.placement) << c.setting << " " << c.entry;
+            EXPECT_TRUE(error.empty()) << c.setting << " " << c.entry;
+            continue;
+        }
+        const std::string value = std::string(c.entry).substr(std::string(c.entry).find('=') + 1);
+        EXPECT_EQ(error, "BLASTER: bad value \"" + value + "\"; ZF_CARD=" + c.setting + " takes " + c.takes)
+            << c.setting << " " << c.entry;
+    }
+}
+
+TEST(HostPlaceCard, WavetableCardGoesToTheUltrasndPort) {
+    const std::string takes = "a port of 210 to 260 in steps of 10, in its first three characters";
+    const PlaceCase cases[] = {
+        {SoundCard::Gus, "gus", "ULTRASND=240,1,1,11,7", true, {0x240, 0, 0, 0}, ""},
+        {SoundCard::Gus, "gus", "ULTRASND= 2 1 0", true, {0x210, 0, 0, 0}, ""},
+        {SoundCard::Interwave, "interwave", "ULTRASND=260,5,5,11,7", true, {0x260, 0, 0, 0}, ""},
+        {SoundCard::Gus, "gus", "ULTRASND=280,1,1,11,7", false, {}, ""},
+        {SoundCard::Gus, "gus", "ULTRASND=2A0", false, {}, ""},   // read as 0x310
+        {SoundCard::Interwave, "interwave", "ULTRASND=22", false, {}, ""},
+        {SoundCard::Interwave, "interwave", "ULTRASND=225", false, {}, ""},
+    };
+    for (const PlaceCase& c : cases) {
+        CardPlacement placement{};
+        std::string error;
+        const std::vector<std::string> environment{c.entry, "INTERWAVE=C:\\IW"};
+        const bool placed = host::host_place_card(c.card, c.setting, environment, placement, error);
+        EXPECT_EQ(placed, c.placed) << c.setting << " " << c.entry << ": " << error;
+        if (c.placed) {
+            EXPECT_EQ(placement, c.placement) << c.setting << " " << c.entry;
+            continue;
+        }
+        const std::string value = std::string(c.entry).substr(std::string(c.entry).find('=') + 1);
+        EXPECT_EQ(error, "ULTRASND: bad value \"" + value + "\"; ZF_CARD=" + c.setting + " takes " + takes)
+            << c.setting << " " << c.entry;
+    }
+}
+
+// The variables of another card are the program's business: a BLASTER beside an
+// UltraSound names no card and is not checked, nor anything beside no card at all.
+TEST(HostPlaceCard, OnlyTheInstalledCardsVariableIsChecked) {
+    const std::vector<std::string> environment{"BLASTER=A2E0 I15 D7", "ULTRASND=999"};
+    CardPlacement placement{};
+    std::string error;
+    EXPECT_TRUE(host::host_place_card(SoundCard::None, "none", environment, placement, error)) << error;
+    EXPECT_TRUE(host::host_place_card(SoundCard::Gus, "gus", {"BLASTER=A2E0 I15 D7", "ULTRASND=250"}, placement, error))
+        << error;
+    EXPECT_EQ(placement.port, 0x250);
+    EXPECT_TRUE(host::host_place_card(SoundCard::Sb16, "sb16", {"BLASTER=A220 I5 D1 H5", "ULTRASND=999"}, placement, error))
+        << error;
+}
+
+} // namespace
