@@ -23,6 +23,13 @@ namespace host {
 namespace {
 
 constexpr int HOST_EXIT_OUTPUT_FAILED = 1;
+constexpr int HOST_EXIT_FAST_BOUND = 1;
+
+// A fast run ends by itself after this much virtual time: the whole show takes about two
+// minutes, so a run still going is waiting for something that never comes (a key, an
+// interrupt), and would fill the disk with its WAV file.
+constexpr uint64_t HOST_FAST_RUN_MINUTES = 30;
+constexpr uint64_t HOST_FAST_RUN_BOUND_CLOCKS = HOST_FAST_RUN_MINUTES * 60 * pc::PIT_CLOCK_HZ;
 
 bool display_available() {
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
@@ -61,12 +68,19 @@ public:
     Window* window = nullptr;
     TerminalView* terminal = nullptr;
     FrameRecorder* recorder = nullptr;
+    const char* program = nullptr;
+    uint64_t bound_clocks = 0;   // 0: no bound
 
     void on_retrace(const pc::VideoFrame& frame) override {
         const int stop_signal = host_stop_signal();
         if (stop_signal != 0 && machine != nullptr) {
             // The way DOS 4Ch leaves: sinks flushed, then the session's tear-down.
             machine->exit_program(HOST_EXIT_SIGNAL_BASE + stop_signal);
+        }
+        if (bound_clocks != 0 && frame.time_clocks >= bound_clocks && machine != nullptr) {
+            std::fprintf(stderr, "%s: ZF_CLOCK=fast: stopped after %llu virtual minutes\n", program,
+                         static_cast<unsigned long long>(HOST_FAST_RUN_MINUTES));
+            machine->exit_program(HOST_EXIT_FAST_BOUND);
         }
         if (input != nullptr) {
             input->poll();
@@ -85,7 +99,7 @@ public:
 
 class HostSession {
 public:
-    explicit HostSession(HostSettings settings) : settings_(std::move(settings)) {}
+    HostSession(HostSettings settings, const char* program) : settings_(std::move(settings)), program_(program) {}
     ~HostSession() { tear_down(); }
     HostSession(const HostSession&) = delete;
     HostSession& operator=(const HostSession&) = delete;
@@ -101,6 +115,7 @@ private:
     bool tear_down();
 
     HostSettings settings_;
+    const char* program_ = nullptr;
     HostAudio audio_;
     bool audio_open_ = false;
     Window window_;
@@ -177,6 +192,8 @@ void HostSession::build_machine() {
     video_.window = window_open_ ? &window_ : nullptr;
     video_.terminal = terminal_->can_draw() ? terminal_.get() : nullptr;
     video_.recorder = recording_ ? &recorder_ : nullptr;
+    video_.program = program_;
+    video_.bound_clocks = settings_.clock == ClockMode::Fast ? HOST_FAST_RUN_BOUND_CLOCKS : 0;
     machine_->attach_video(&video_);
     if (audio_open_) {
         machine_->attach_audio(&audio_);
@@ -246,7 +263,7 @@ int host_main(int argc, char** argv, HostProgramMain program_main) {
         std::fprintf(stderr, "%s: %s\n", program_name(argc, argv), parsed.error.c_str());
         return HOST_EXIT_SETTINGS;
     }
-    HostSession session(parsed.settings);
+    HostSession session(parsed.settings, program_name(argc, argv));
     std::string error;
     if (!session.open(error)) {
         std::fprintf(stderr, "%s: %s\n", program_name(argc, argv), error.c_str());
