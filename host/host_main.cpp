@@ -1,6 +1,7 @@
 #include "host/host_main.h"
 
 #include <SDL.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -104,7 +105,8 @@ public:
     HostSession(const HostSession&) = delete;
     HostSession& operator=(const HostSession&) = delete;
 
-    bool open(std::string& error);
+    // `needs_keys`: the program waits for keys before it starts (its setup screen).
+    bool open(bool needs_keys, std::string& error);
     int run(int argc, char** argv, HostProgramMain program_main);
 
 private:
@@ -140,6 +142,7 @@ bool HostSession::open_audio(std::string& error) {
         audio_open_ = audio_.open_device(error);
         // Without a device the default falls back to silence; only an explicit ask fails.
         if (!audio_open_ && !settings_.audio_explicit) {
+            std::fprintf(stderr, "%s: %s; the show plays silently\n", program_, error.c_str());
             error.clear();
             return true;
         }
@@ -160,15 +163,23 @@ bool HostSession::open_video(std::string& error) {
     return window_open_;
 }
 
-bool HostSession::open(std::string& error) {
+bool HostSession::open(bool needs_keys, std::string& error) {
     host_signals_install();
+    if (!open_video(error)) {
+        return false;
+    }
+    const bool terminal = isatty(STDIN_FILENO) != 0 && isatty(STDOUT_FILENO) != 0;
+    if (needs_keys && !terminal && !window_open_ && settings_.keys.empty()) {
+        error = "the setup screen waits for keys, but there is no terminal (stdin and stdout), no window and no ZF_KEYS";
+        return false;
+    }
     if (!settings_.frames_dir.empty()) {
         recording_ = recorder_.open(settings_.frames_dir, error);
         if (!recording_) {
             return false;
         }
     }
-    if (!open_audio(error) || !open_video(error)) {
+    if (!open_audio(error)) {
         return false;
     }
     build_machine();
@@ -265,7 +276,8 @@ int host_main(int argc, char** argv, HostProgramMain program_main) {
     }
     HostSession session(parsed.settings, program_name(argc, argv));
     std::string error;
-    if (!session.open(error)) {
+    // The program's argument asks for its setup screen.
+    if (!session.open(argc > 1, error)) {
         std::fprintf(stderr, "%s: %s\n", program_name(argc, argv), error.c_str());
         return HOST_EXIT_SETTINGS;
     }
