@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "tests/song/probe_driver.h"
 #include "tests/song/song_image.h"
 #include "tests/song/twin_player.h"
+#include "tools/song/xm_writer.h"
 
 namespace {
 
@@ -230,6 +232,46 @@ std::string compare(Quantity q, const ChannelState& state, const ChannelView& ou
     std::ostringstream out;
     out << name_of(q) << " " << a << " / " << b;
     return out.str();
+}
+
+// Every code and volume-column effect that acts here and has an XM counterpart is played
+// by some effect song (code 0x07 and volume effect 6 are known to do nothing).
+TEST(EffectSongs, UseEveryCodeWithAnXmCounterpart) {
+    constexpr uint8_t NO_ACTION_CODE = 0x07;
+    constexpr uint8_t NO_ACTION_VOLFX = 6;
+    std::set<int> codes;
+    std::set<int> volume_effects;
+    for (const EffectSong& s : effect_songs()) {
+        for (const songgen::Pattern& p : s.song.patterns) {
+            for (const auto& row : p.rows) {
+                for (const songgen::Cell& cell : row) {
+                    if (cell.effect != songgen::Effect::None || cell.parameter != 0) {
+                        codes.insert(static_cast<int>(cell.effect));
+                        EXPECT_TRUE(songgen::xm_counterpart(cell.effect, cell.parameter))
+                            << s.name << " code " << static_cast<int>(cell.effect);
+                    }
+                    if (cell.volume >= VOLUME_COLUMN_EFFECT_FIRST) {
+                        volume_effects.insert((cell.volume - VOLUME_COLUMN_EFFECT_FIRST) >> 4);
+                    }
+                }
+            }
+        }
+    }
+    for (int code = 0; code < EFFECT_CODE_COUNT; ++code) {
+        const bool acts = effect_row_handlers[code] != effect_row_handlers[NO_ACTION_CODE] ||
+                          effect_tick_handlers[code] != effect_tick_handlers[NO_ACTION_CODE];
+        const auto effect = static_cast<songgen::Effect>(code);
+        if (acts && songgen::xm_counterpart(effect, 0)) {
+            EXPECT_EQ(codes.count(code), 1u) << "code " << code << " is in no effect song";
+        }
+    }
+    for (int v = 0; v < VOLFX_COUNT; ++v) {
+        const bool acts = volume_row_handlers[v] != volume_row_handlers[NO_ACTION_VOLFX] ||
+                          volume_tick_handlers[v] != volume_tick_handlers[NO_ACTION_VOLFX];
+        if (acts) {
+            EXPECT_EQ(volume_effects.count(v), 1u) << "volume effect " << v << " is in no song";
+        }
+    }
 }
 
 TEST(EffectSongs, BothPlayersAgreeOnEveryTick) {
