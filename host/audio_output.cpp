@@ -61,13 +61,54 @@ HostAudio::~HostAudio() {
 }
 
 bool HostAudio::open_device(std::string& error) {
+    ring_ = std::make_unique<SampleRing>(RING_FRAMES * HOST_AUDIO_CHANNELS);
+    if (!open_sdl_device()) {
+        ring_.reset();
+        error = device_error_;
+        return false;
+    }
+    return true;
+}
+
+void HostAudio::open_device_in_background(DeviceFailed failed) {
+    device_failed_ = std::move(failed);
+    ring_ = std::make_unique<SampleRing>(RING_FRAMES * HOST_AUDIO_CHANNELS);
+    opener_ = std::thread([this] {
+        open_sdl_device();
+        opened_.store(true, std::memory_order_release);
+    });
+}
+
+bool HostAudio::wait_device() {
+    if (opener_.joinable()) {
+        opener_.join();
+        if (device_ == 0) {
+            ring_.reset();
+            if (device_failed_) {
+                device_failed_(device_error_);
+            }
+        }
+    }
+    return device_ != 0;
+}
+
+void HostAudio::poll_opening() {
+    if (opener_.joinable() && opened_.load(std::memory_order_acquire)) {
+        wait_device();
+    }
+}
+
+// Sets device_, or device_error_ when there is no device.
+// On the opener's thread the silenced stderr is the whole process's for that while;
+// the machine's thread writes to stderr only on errors, which the tear-down reports
+// after the opener has ended.
+bool HostAudio::open_sdl_device() {
     const StderrSilenced quiet;
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        error = std::string("ZF_AUDIO: no audio device: ") + SDL_GetError();
+        device_error_ = std::string("ZF_AUDIO: no audio device: ") + SDL_GetError();
         return false;
     }
-    ring_ = std::make_unique<SampleRing>(RING_FRAMES * HOST_AUDIO_CHANNELS);
     SDL_AudioSpec wanted{};
     wanted.freq = static_cast<int>(HOST_AUDIO_RATE_HZ);
     wanted.format = AUDIO_S16SYS;
@@ -76,13 +117,13 @@ bool HostAudio::open_device(std::string& error) {
     wanted.callback = device_callback;
     wanted.userdata = this;
     SDL_AudioSpec obtained{};
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
-    if (device_ == 0) {
-        error = std::string("ZF_AUDIO: no audio device: ") + SDL_GetError();
+    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+    if (device == 0) {
+        device_error_ = std::string("ZF_AUDIO: no audio device: ") + SDL_GetError();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        ring_.reset();
         return false;
     }
+    device_ = device;
     SDL_PauseAudioDevice(device_, 0);
     return true;
 }
@@ -103,6 +144,14 @@ void HostAudio::device_callback(void* self, uint8_t* stream, int length_bytes) {
 
 // Audio thread: plays what the ring holds once it is primed; silence otherwise.
 void HostAudio::fill_device(int16_t* samples, size_t count) {
+    if (!started_) {
+        // A device that took long to open finds more than the priming amount waiting:
+        // the oldest goes, so that the sound keeps the same short lead on the picture.
+        started_ = true;
+        const size_t keep = PRIME_FRAMES * HOST_AUDIO_CHANNELS;
+        while (ring_->size() > keep && ring_->read(samples, std::min(count, ring_->size() - keep)) > 0) {
+        }
+    }
     if (!playing_ && !draining_.load(std::memory_order_relaxed) && ring_->size() < PRIME_FRAMES * HOST_AUDIO_CHANNELS) {
         std::fill_n(samples, count, 0);
         return;
@@ -129,6 +178,7 @@ void HostAudio::deliver(const std::vector<int16_t>& stereo) {
 }
 
 void HostAudio::on_audio(const pc::AudioBlock& block) {
+    poll_opening();
     if (finished_ || (!wav_.is_open() && ring_ == nullptr)) {
         return;
     }
@@ -142,6 +192,7 @@ bool HostAudio::finish(uint64_t end_clocks) {
         return true;
     }
     finished_ = true;
+    wait_device();
     if (wav_.is_open() || ring_ != nullptr) {
         pending_.clear();
         mixer_.finish(end_clocks, pending_);
@@ -158,6 +209,9 @@ bool HostAudio::finish(uint64_t end_clocks) {
 }
 
 void HostAudio::close_device() {
+    if (opener_.joinable()) {
+        opener_.join();
+    }
     if (device_ != 0) {
         SDL_CloseAudioDevice(device_);
         SDL_QuitSubSystem(SDL_INIT_AUDIO);

@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/audio_mixer.h"
@@ -26,6 +28,16 @@ public:
     // The machine never waits for the device: what does not fit in the ring (a fast run
     // outruns any device) is dropped and counted.
     bool open_device(std::string& error);
+    // The same on a thread of its own, so that a slow device (a sound server to reach,
+    // back ends probed in turn) does not hold up the first frame: what the machine plays
+    // meanwhile waits in the ring. Without a device the sound is dropped, and `failed`
+    // is told why on the machine's thread (from on_audio or finish). Call after any
+    // other SDL subsystem is initialised: SDL's own start-up is not thread-safe.
+    using DeviceFailed = std::function<void(const std::string& reason)>;
+    void open_device_in_background(DeviceFailed failed = {});
+    // Waits for a background opening to end; true when the device is open.
+    bool wait_device();
+    const std::string& device_error() const { return device_error_; }
     bool open_wav(const std::string& path, std::string& error);
 
     void on_audio(const pc::AudioBlock& block) override;
@@ -40,6 +52,9 @@ private:
     void fill_device(int16_t* samples, size_t count);
     void deliver(const std::vector<int16_t>& stereo);
     void close_device();
+    bool open_sdl_device();
+    // Machine's thread: takes in a background opening that has ended.
+    void poll_opening();
 
     AudioMixer mixer_;
     std::vector<int16_t> pending_;
@@ -47,6 +62,11 @@ private:
     std::unique_ptr<SampleRing> ring_;
     uint32_t device_ = 0;
     bool playing_ = false;          // touched only by the device callback
+    bool started_ = false;          // touched only by the device callback
+    std::thread opener_;
+    std::atomic<bool> opened_{false};   // the opener has finished (device_ and device_error_ are set)
+    std::string device_error_;
+    DeviceFailed device_failed_;
     std::atomic<bool> draining_{false};   // the end: play what is left without priming
     uint64_t frames_dropped_ = 0;
     bool finished_ = false;

@@ -139,13 +139,17 @@ bool HostSession::open_audio(std::string& error) {
         audio_open_ = audio_.open_wav(settings_.wav_path, error);
         return audio_open_;
     case AudioOutput::Device:
-        audio_open_ = audio_.open_device(error);
-        // Without a device the default falls back to silence; only an explicit ask fails.
-        if (!audio_open_ && !settings_.audio_explicit) {
-            std::fprintf(stderr, "%s: %s; the show plays silently\n", program_, error.c_str());
-            error.clear();
+        // Without a device the default falls back to silence (one line on stderr, once
+        // the device is known to be missing), so the show need not wait for the device
+        // to open; only an explicit ask fails before the start.
+        if (!settings_.audio_explicit) {
+            audio_.open_device_in_background([this](const std::string& reason) {
+                std::fprintf(stderr, "%s: %s; the show plays silently\n", program_, reason.c_str());
+            });
+            audio_open_ = true;
             return true;
         }
+        audio_open_ = audio_.open_device(error);
         return audio_open_;
     }
     return true;
@@ -179,6 +183,8 @@ bool HostSession::open(bool needs_keys, std::string& error) {
             return false;
         }
     }
+    // After the window: SDL initialises one subsystem at a time, and the audio device
+    // may be opened on a thread of its own.
     if (!open_audio(error)) {
         return false;
     }
