@@ -94,6 +94,11 @@ public:
         }
         if (window != nullptr) {
             window->show(frame);
+            if (window->lost() && machine != nullptr) {
+                window = nullptr;
+                std::fprintf(stderr, "ZF_VIDEO: the window's display went away; stopping\n");
+                machine->exit_program(HOST_EXIT_DISPLAY_LOST);
+            }
         }
     }
 };

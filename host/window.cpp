@@ -2,14 +2,21 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "host/display_connection.h"
+
 namespace host {
 
 namespace {
 
-// The monitor shows 200 lines at the height of 240 square pixels.
-constexpr int WINDOW_LOGICAL_WIDTH = 320;
-constexpr int WINDOW_LOGICAL_HEIGHT = 240;
-constexpr int WINDOW_INITIAL_SCALE = 3;
+// The monitor shows every mode at 4:3; the window opens at 960x720.
+constexpr int VIEW_ASPECT_WIDTH = 4;
+constexpr int VIEW_ASPECT_HEIGHT = 3;
+constexpr int WINDOW_INITIAL_WIDTH = 960;
+constexpr int WINDOW_INITIAL_HEIGHT = 720;
 // Fast mode makes 70 frames per virtual second many times a host second; presenting more
 // often than a monitor refreshes would only slow the machine.
 constexpr uint64_t FAST_PRESENT_INTERVAL_MS = 16;
@@ -68,6 +75,27 @@ bool host_key_from_sdl(int32_t sdl_keycode, bool shift, HostKey& key) {
     return host_key_from_char(shift ? shifted_char(c) : c, key);
 }
 
+ViewArea host_view_area(int output_width, int output_height) {
+    ViewArea area;
+    if (static_cast<int64_t>(output_width) * VIEW_ASPECT_HEIGHT > static_cast<int64_t>(output_height) * VIEW_ASPECT_WIDTH) {
+        area.height = output_height;
+        area.width = output_height * VIEW_ASPECT_WIDTH / VIEW_ASPECT_HEIGHT;
+    } else {
+        area.width = output_width;
+        area.height = output_width * VIEW_ASPECT_HEIGHT / VIEW_ASPECT_WIDTH;
+    }
+    area.x = (output_width - area.width) / 2;
+    area.y = (output_height - area.height) / 2;
+    return area;
+}
+
+int host_upscale_factor(int source, int shown) {
+    if (source <= 0 || shown <= source) {
+        return 1;
+    }
+    return (shown + source - 1) / source;
+}
+
 Window::~Window() {
     close();
 }
@@ -78,7 +106,6 @@ bool Window::open(KeySink keys, bool throttle_presents, std::string& error) {
     // Ctrl+C in the terminal ends the process as usual, with the terminal restored by
     // the host's own handlers; SDL would turn it into a window-close.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         error = std::string("ZF_VIDEO: no window: ") + SDL_GetError();
         return false;
@@ -89,23 +116,24 @@ bool Window::open(KeySink keys, bool throttle_presents, std::string& error) {
         close();
         return false;
     }
-    window_ = SDL_CreateWindow(WINDOW_TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               WINDOW_LOGICAL_WIDTH * WINDOW_INITIAL_SCALE, WINDOW_LOGICAL_HEIGHT * WINDOW_INITIAL_SCALE,
-                               SDL_WINDOW_RESIZABLE);
-    renderer_ = window_ != nullptr ? SDL_CreateRenderer(window_, -1, 0) : nullptr;
-    texture_ = renderer_ != nullptr ? SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
-                                                        MODE13_WIDTH, MODE13_HEIGHT)
-                                    : nullptr;
-    if (texture_ == nullptr) {
+    window_ = SDL_CreateWindow(WINDOW_TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, WINDOW_INITIAL_WIDTH,
+                               WINDOW_INITIAL_HEIGHT, SDL_WINDOW_RESIZABLE);
+    renderer_ = window_ != nullptr ? SDL_CreateRenderer(window_, -1, SDL_RENDERER_TARGETTEXTURE) : nullptr;
+    if (renderer_ == nullptr) {
         error = std::string("ZF_VIDEO: no window: ") + SDL_GetError();
         close();
         return false;
     }
-    SDL_RenderSetLogicalSize(renderer_, WINDOW_LOGICAL_WIDTH, WINDOW_LOGICAL_HEIGHT);
-    SDL_RenderSetIntegerScale(renderer_, SDL_TRUE);
+    host_display_watch(window_);
+    std::string warning;
+    if (!host_text_fonts_load(fonts_, warning)) {
+        std::fprintf(stderr, "ZF_VIDEO: text mode drawn without glyphs: %s\n", warning.c_str());
+    }
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, SDL_ALPHA_OPAQUE);
     SDL_RenderClear(renderer_);
     SDL_RenderPresent(renderer_);
+    lost_ = false;
+    shown_valid_ = false;
     return true;
 }
 
@@ -114,19 +142,143 @@ void Window::show(const pc::VideoFrame& frame) {
         return;
     }
     pump_events();
+    check_connection();
+    if (lost_) {
+        return;
+    }
     const uint64_t ticks = SDL_GetTicks64();
     if (throttle_presents_ && ticks - last_present_ticks_ < FAST_PRESENT_INTERVAL_MS) {
         return;
     }
-    last_present_ticks_ = ticks;
-    SDL_RenderClear(renderer_);
-    // Text mode belongs to the terminal; the window stays black meanwhile.
-    if (!host_is_text_mode(frame.mode)) {
-        host_render_mode13(frame, picture_);
-        SDL_UpdateTexture(texture_, nullptr, picture_.rgb.data(), MODE13_WIDTH * 3);
-        SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+    const bool text = host_is_text_mode(frame.mode);
+    const uint64_t retrace_index = text ? host_retrace_index(frame.time_clocks) : 0;
+    const uint64_t blink_phase = text ? host_text_blink_phase(frame, retrace_index) : 0;
+    if (frame_changed(frame, blink_phase)) {
+        if (!upload(frame, retrace_index)) {
+            return;
+        }
+        remember(frame, blink_phase);
+        compose_pending_ = true;
     }
+    if (compose_pending_ || present_pending_) {
+        last_present_ticks_ = ticks;
+        redraw();
+        check_connection();
+    }
+}
+
+bool Window::frame_changed(const pc::VideoFrame& frame, uint64_t blink_phase) const {
+    if (!shown_valid_ || frame.mode != shown_mode_) {
+        return true;
+    }
+    if (!host_is_text_mode(frame.mode)) {
+        return std::memcmp(shown_memory_.data(), frame.frame_buffer, pc::FRAME_BUFFER_BYTES) != 0 ||
+               std::memcmp(shown_memory_.data() + pc::FRAME_BUFFER_BYTES, frame.dac, pc::DAC_ENTRIES * 3) != 0;
+    }
+    const size_t bytes = static_cast<size_t>(frame.text_rows) * pc::TEXT_COLUMNS * 2;
+    return frame.text_rows != shown_text_rows_ || frame.cursor_row != shown_cursor_row_ ||
+           frame.cursor_column != shown_cursor_column_ || frame.cursor_visible != shown_cursor_visible_ ||
+           blink_phase != shown_blink_phase_ || std::memcmp(shown_memory_.data(), frame.text, bytes) != 0;
+}
+
+void Window::remember(const pc::VideoFrame& frame, uint64_t blink_phase) {
+    shown_valid_ = true;
+    shown_mode_ = frame.mode;
+    if (!host_is_text_mode(frame.mode)) {
+        shown_memory_.assign(frame.frame_buffer, frame.frame_buffer + pc::FRAME_BUFFER_BYTES);
+        shown_memory_.insert(shown_memory_.end(), frame.dac, frame.dac + pc::DAC_ENTRIES * 3);
+        return;
+    }
+    shown_text_rows_ = frame.text_rows;
+    shown_cursor_row_ = frame.cursor_row;
+    shown_cursor_column_ = frame.cursor_column;
+    shown_cursor_visible_ = frame.cursor_visible;
+    shown_blink_phase_ = blink_phase;
+    shown_memory_.assign(frame.text, frame.text + static_cast<size_t>(frame.text_rows) * pc::TEXT_COLUMNS * 2);
+}
+
+// Draws the frame into the source texture, made anew when the mode's size changes.
+bool Window::upload(const pc::VideoFrame& frame, uint64_t retrace_index) {
+    if (host_is_text_mode(frame.mode)) {
+        host_render_text_screen(frame, fonts_, retrace_index, picture_);
+    } else {
+        host_render_mode13(frame, picture_);
+    }
+    if (source_ == nullptr || picture_.width != source_width_ || picture_.height != source_height_) {
+        if (source_ != nullptr) {
+            SDL_DestroyTexture(source_);
+        }
+        source_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, picture_.width,
+                                    picture_.height);
+        if (source_ == nullptr) {
+            return false;
+        }
+        SDL_SetTextureScaleMode(source_, SDL_ScaleModeNearest);
+        source_width_ = picture_.width;
+        source_height_ = picture_.height;
+    }
+    SDL_UpdateTexture(source_, nullptr, picture_.rgb.data(), picture_.width * 3);
+    ++uploads_;
+    return true;
+}
+
+// Enlarges the source by whole factors into the target texture sized for `area`.
+bool Window::compose(const ViewArea& area) {
+    SDL_RendererInfo info{};
+    SDL_GetRendererInfo(renderer_, &info);
+    int width = source_width_ * host_upscale_factor(source_width_, area.width);
+    int height = source_height_ * host_upscale_factor(source_height_, area.height);
+    if (info.max_texture_width > 0) {
+        width = std::min(width, info.max_texture_width / source_width_ * source_width_);
+        height = std::min(height, info.max_texture_height / source_height_ * source_height_);
+    }
+    if (enlarged_ == nullptr || width != enlarged_width_ || height != enlarged_height_) {
+        if (enlarged_ != nullptr) {
+            SDL_DestroyTexture(enlarged_);
+        }
+        enlarged_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET, width, height);
+        if (enlarged_ == nullptr) {
+            return false;
+        }
+        SDL_SetTextureScaleMode(enlarged_, SDL_ScaleModeLinear);
+        enlarged_width_ = width;
+        enlarged_height_ = height;
+    }
+    SDL_SetRenderTarget(renderer_, enlarged_);
+    SDL_RenderCopy(renderer_, source_, nullptr, nullptr);
+    SDL_SetRenderTarget(renderer_, nullptr);
+    return true;
+}
+
+void Window::redraw() {
+    if (source_ == nullptr) {
+        return;
+    }
+    int output_width = 0;
+    int output_height = 0;
+    SDL_GetRendererOutputSize(renderer_, &output_width, &output_height);
+    const ViewArea area = host_view_area(output_width, output_height);
+    const SDL_Rect rect{area.x, area.y, area.width, area.height};
+    const bool enlarged = (!compose_pending_ && enlarged_ != nullptr) || compose(area);
+    compose_pending_ = false;
+    present_pending_ = false;
+    SDL_RenderClear(renderer_);
+    // Without a render target the source goes to the screen directly (nearest filter).
+    SDL_RenderCopy(renderer_, enlarged ? enlarged_ : source_, nullptr, &rect);
     SDL_RenderPresent(renderer_);
+}
+
+void Window::check_connection() {
+    if (lost_ || !host_display_lost()) {
+        return;
+    }
+    // Nothing more goes to the display: the objects are dropped without the calls
+    // that would talk to it.
+    lost_ = true;
+    source_ = nullptr;
+    enlarged_ = nullptr;
+    renderer_ = nullptr;
+    window_ = nullptr;
 }
 
 void Window::pump_events() {
@@ -149,13 +301,30 @@ void Window::handle_event(const SDL_Event& event) {
         if (host_key_from_sdl(event.key.keysym.sym, shift, key)) {
             keys_(key);
         }
+        return;
+    }
+    if (event.type == SDL_WINDOWEVENT) {
+        if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+            compose_pending_ = true;
+        } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED) {
+            present_pending_ = true;
+        }
+        return;
+    }
+    // The renderer lost its textures' contents: upload and enlarge again.
+    if (event.type == SDL_RENDER_TARGETS_RESET || event.type == SDL_RENDER_DEVICE_RESET) {
+        shown_valid_ = false;
     }
 }
 
 void Window::close() {
-    if (texture_ != nullptr) {
-        SDL_DestroyTexture(texture_);
-        texture_ = nullptr;
+    if (source_ != nullptr) {
+        SDL_DestroyTexture(source_);
+        source_ = nullptr;
+    }
+    if (enlarged_ != nullptr) {
+        SDL_DestroyTexture(enlarged_);
+        enlarged_ = nullptr;
     }
     if (renderer_ != nullptr) {
         SDL_DestroyRenderer(renderer_);
@@ -165,10 +334,10 @@ void Window::close() {
         SDL_DestroyWindow(window_);
         window_ = nullptr;
     }
-    if (video_initialised_) {
+    if (video_initialised_ && !lost_) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        video_initialised_ = false;
     }
+    video_initialised_ = false;
 }
 
 } // namespace host

@@ -1,14 +1,20 @@
-// The SDL2 window that shows mode 13h: 320x200 at the 4:3 shape of a VGA monitor
-// (320x240), scaled by whole factors with nearest filtering, letterboxed when resized.
-// Its key events go into the BIOS buffer; closing it presses Esc.
+// The SDL2 window: the monitor of the virtual PC. Mode 13h (320x200) and the text modes
+// (720x400 or 640x400, glyphs from a console font) are both shown at the 4:3 shape of a
+// VGA monitor: each picture is first enlarged by whole factors with nearest filtering,
+// then brought to the 4:3 area by a linear filter, so every source pixel keeps one solid
+// colour and edges stay sharp at any window size. A frame is uploaded only when it
+// differs from the one shown. Its key events go into the BIOS buffer; closing it presses
+// Esc.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "host/frame_render.h"
 #include "host/keys.h"
+#include "host/text_screen.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
@@ -21,6 +27,20 @@ namespace host {
 // the key has no keystroke of ours.
 bool host_key_from_sdl(int32_t sdl_keycode, bool shift, HostKey& key);
 
+// The largest 4:3 area centred in an output of the given size: x, y, width, height.
+struct ViewArea {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+ViewArea host_view_area(int output_width, int output_height);
+
+// The whole factor a side of `source` pixels is enlarged by before the linear filter
+// brings it to `shown` pixels: the smallest that reaches `shown` (at least 1), so the
+// filter only ever shrinks and blends at most one row or column at each edge.
+int host_upscale_factor(int source, int shown);
+
 class Window {
 public:
     using KeySink = std::function<void(HostKey)>;
@@ -30,25 +50,58 @@ public:
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
 
-    // Opens the window; false with a one-line reason when there is no display.
-    // `throttle_presents`: present at most at the host's refresh pace (fast mode).
+    // Opens the window; false with a one-line reason when there is no display. A
+    // console font that cannot be read is a one-line warning on stderr (its glyphs are
+    // drawn as boxes). `throttle_presents`: present at most at the host's refresh pace
+    // (fast mode).
     bool open(KeySink keys, bool throttle_presents, std::string& error);
-    // Shows the frame and pumps the window's events.
+    // Shows the frame (if it changed) and pumps the window's events.
     void show(const pc::VideoFrame& frame);
+    // True once the connection to the display was cut: the window is gone and shows
+    // nothing more.
+    bool lost() const { return lost_; }
+    // Frames uploaded since the window opened (for tests and measurements).
+    uint64_t uploads() const { return uploads_; }
     void close();
 
 private:
     void pump_events();
     void handle_event(const SDL_Event& event);
+    bool frame_changed(const pc::VideoFrame& frame, uint64_t blink_phase) const;
+    void remember(const pc::VideoFrame& frame, uint64_t blink_phase);
+    bool upload(const pc::VideoFrame& frame, uint64_t retrace_index);
+    void redraw();
+    bool compose(const ViewArea& area);
+    void check_connection();
 
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
-    SDL_Texture* texture_ = nullptr;
+    SDL_Texture* source_ = nullptr;     // the picture at its own size
+    SDL_Texture* enlarged_ = nullptr;   // the picture enlarged by whole factors
+    int source_width_ = 0;
+    int source_height_ = 0;
+    int enlarged_width_ = 0;
+    int enlarged_height_ = 0;
     KeySink keys_;
     RgbPicture picture_;
+    TextScreenFonts fonts_;
     bool throttle_presents_ = false;
     uint64_t last_present_ticks_ = 0;
     bool video_initialised_ = false;
+    bool lost_ = false;
+    uint64_t uploads_ = 0;
+
+    // What the uploaded picture was made from, to skip unchanged frames.
+    bool shown_valid_ = false;
+    uint8_t shown_mode_ = 0;
+    int shown_text_rows_ = 0;
+    int shown_cursor_row_ = 0;
+    int shown_cursor_column_ = 0;
+    bool shown_cursor_visible_ = false;
+    uint64_t shown_blink_phase_ = 0;
+    std::vector<uint8_t> shown_memory_;   // frame buffer and DAC, or text cells
+    bool compose_pending_ = false;        // the enlarged picture must be made again
+    bool present_pending_ = false;        // the window must be drawn again
 };
 
 } // namespace host

@@ -4,8 +4,9 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsdl2-dev libpng-dev
-  xvfb xauth tmux imagemagick libxmp-dev
+  libsdl2-dev libx11-dev libpng-dev
+  xvfb xauth tmux imagemagick xdotool libxmp-dev
+  console-setup-linux
 )
 missing=()
 for p in "${packages[@]}"; do

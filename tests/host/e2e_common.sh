@@ -1,7 +1,25 @@
 # Sourced by the host's end-to-end scripts, called as SCRIPT PROGRAM WORKDIR: sets
-# `program` and `workdir`, and starts in an empty working directory.
+# `program` and `workdir`, starts in an empty working directory, and gives the checks
+# the scripts share.
 program=$(readlink -f "$1")
 workdir=$2
 rm -rf "$workdir"
 mkdir -p "$workdir"
 cd "$workdir"
+
+# A run cut short still leaves finished files: the WAV's RIFF and data sizes match its
+# length, and frames.tsv has a whole line for every PNG.
+check_outputs_finished() {
+  local wav=$1 frames=$2 bytes riff data
+  bytes=$(stat -c %s "$wav")
+  riff=$(od -An -tu4 -j4 -N4 "$wav" | tr -d ' ')
+  data=$(od -An -tu4 -j40 -N4 "$wav" | tr -d ' ')
+  if [[ $riff != $((bytes - 8)) || $data != $((bytes - 44)) || $data -eq 0 ]]; then
+    echo "$wav: RIFF size $riff, data size $data in a file of $bytes bytes"
+    exit 1
+  fi
+  local pngs
+  pngs=$(find "$frames" -name 'frame_*.png' | wc -l)
+  [[ $pngs -gt 0 && $(wc -l <"$frames/frames.tsv") -eq $pngs ]] || { echo "$frames: frames.tsv unfinished"; exit 1; }
+  [[ $(tail -c 1 "$frames/frames.tsv" | od -An -c | tr -d ' ') == '\n' ]] || { echo "$frames: last line cut"; exit 1; }
+}

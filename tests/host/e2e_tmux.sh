@@ -62,23 +62,6 @@ check_restored() {
   [[ $(tmux_ display -p -t e2e '#{cursor_flag}') == 1 ]] || { echo "run $1: cursor left hidden"; exit 1; }
 }
 
-# A run cut short still leaves finished files: the WAV's RIFF and data sizes match its
-# length, and frames.tsv has a whole line for every PNG.
-check_outputs_finished() {
-  local wav=$1 frames=$2 bytes riff data
-  bytes=$(stat -c %s "$wav")
-  riff=$(od -An -tu4 -j4 -N4 "$wav" | tr -d ' ')
-  data=$(od -An -tu4 -j40 -N4 "$wav" | tr -d ' ')
-  if [[ $riff != $((bytes - 8)) || $data != $((bytes - 44)) || $data -eq 0 ]]; then
-    echo "$wav: RIFF size $riff, data size $data in a file of $bytes bytes"
-    exit 1
-  fi
-  local pngs
-  pngs=$(find "$frames" -name 'frame_*.png' | wc -l)
-  [[ $pngs -gt 0 && $(wc -l <"$frames/frames.tsv") -eq $pngs ]] || { echo "$frames: frames.tsv unfinished"; exit 1; }
-  [[ $(tail -c 1 "$frames/frames.tsv" | od -An -c | tr -d ' ') == '\n' ]] || { echo "$frames: last line cut"; exit 1; }
-}
-
 # Return: the screen drawn, a typed key read by the program.
 start_run return "$program" ZF_KEYS=0.1:esc
 wait_for_text "ZFTEST ticks"
