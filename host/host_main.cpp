@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "host/audio_output.h"
 #include "host/cards.h"
@@ -18,6 +19,7 @@
 #include "host/terminal_input.h"
 #include "host/window.h"
 #include "pc/machine.h"
+#include "pc/vga.h"
 
 namespace host {
 
@@ -223,6 +225,14 @@ void HostSession::build_machine() {
     for (const ScriptedKey& scripted : settings_.keys) {
         machine_->schedule_key(scripted.time_clocks, scripted.key.scan, scripted.key.ascii);
     }
+    // The console as the machine's default has it, and on the window's text screen.
+    machine_->set_console([this](std::string_view text) {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+        if (window_open_) {
+            window_.console_write(text, machine_->vga().current_frame());
+        }
+    });
     machine_->set_exit_handler([this](int code) {
         const bool outputs_ok = tear_down();
         std::exit(session_exit_code(code, outputs_ok));
@@ -242,8 +252,9 @@ int HostSession::run(int argc, char** argv, HostProgramMain program_main) {
 }
 
 // The one way out of a run (return, DOS 4Ch, a stop signal): what the program owes is
-// flushed, the WAV header and frames.tsv are completed, the terminal is given back and
-// the window closed. Returns false (after saying why on stderr) when an output file
+// flushed, the WAV header and frames.tsv are completed, the terminal is given back, the
+// window shows the closing words a moment (when a realtime run printed them unseen) and
+// closes. Returns false (after saying why on stderr) when an output file
 // could not be completed. The signal handlers stay until the end, so that a second
 // Ctrl+C still ends a tear-down that hangs.
 bool HostSession::tear_down() {
@@ -267,6 +278,9 @@ bool HostSession::tear_down() {
         terminal_->restore();
     }
     input_.restore();
+    if (machine_ != nullptr && settings_.clock == ClockMode::Realtime && host_stop_signal() == 0) {
+        window_.show_closing(machine_->vga().current_frame());
+    }
     window_.close();
     std::fflush(stdout);
     host_signals_remove();

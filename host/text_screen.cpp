@@ -1,9 +1,9 @@
 #include "host/text_screen.h"
 
+#include <algorithm>
 #include <initializer_list>
 
 #include "host/cp437.h"
-#include "pc/vga.h"
 
 namespace host {
 
@@ -217,6 +217,83 @@ void host_render_text_screen(const pc::VideoFrame& frame, const TextScreenFonts&
             }
         }
     }
+}
+
+void ConsoleOverlay::clear() {
+    codes_.fill(NOTHING);
+    bios_row_ = -1;
+    bios_column_ = -1;
+    empty_ = true;
+    ++version_;
+}
+
+void ConsoleOverlay::new_line(int rows) {
+    column_ = 0;
+    if (++row_ < rows) {
+        return;
+    }
+    row_ = rows - 1;
+    std::copy(codes_.begin() + pc::TEXT_COLUMNS, codes_.begin() + rows * pc::TEXT_COLUMNS, codes_.begin());
+    std::fill(codes_.begin() + (rows - 1) * pc::TEXT_COLUMNS, codes_.begin() + rows * pc::TEXT_COLUMNS, NOTHING);
+}
+
+void ConsoleOverlay::put(uint8_t code, int rows) {
+    constexpr uint8_t CR = '\r';
+    constexpr uint8_t LF = '\n';
+    constexpr uint8_t BS = 0x08;
+    constexpr uint8_t BEL = 0x07;
+    switch (code) {
+    case CR:
+        column_ = 0;
+        return;
+    case LF:
+        new_line(rows);
+        return;
+    case BS:
+        column_ = std::max(column_ - 1, 0);
+        return;
+    case BEL:
+        return;
+    default:
+        codes_[static_cast<size_t>(row_) * pc::TEXT_COLUMNS + column_] = code;
+        empty_ = false;
+        if (++column_ == pc::TEXT_COLUMNS) {
+            new_line(rows);
+        }
+    }
+}
+
+void ConsoleOverlay::write(std::string_view text, const pc::VideoFrame& now) {
+    const int rows = std::clamp(now.text_rows, 1, TEXT_ROWS_MAX);
+    if (now.cursor_row != bios_row_ || now.cursor_column != bios_column_) {
+        bios_row_ = now.cursor_row;
+        bios_column_ = now.cursor_column;
+        // A cursor placed off the screen writes on its last row, as text there would
+        // otherwise be lost.
+        row_ = std::clamp(now.cursor_row, 0, rows - 1);
+        column_ = std::clamp(now.cursor_column, 0, pc::TEXT_COLUMNS - 1);
+    }
+    for (char c : text) {
+        put(static_cast<uint8_t>(c), rows);
+    }
+    ++version_;
+}
+
+pc::VideoFrame ConsoleOverlay::apply(const pc::VideoFrame& frame, std::vector<uint8_t>& cells) const {
+    const int rows = std::clamp(frame.text_rows, 1, TEXT_ROWS_MAX);
+    cells.assign(frame.text, frame.text + static_cast<size_t>(rows) * pc::TEXT_COLUMNS * 2);
+    for (size_t i = 0; i < static_cast<size_t>(rows) * pc::TEXT_COLUMNS; ++i) {
+        if (codes_[i] != NOTHING) {
+            cells[i * 2] = static_cast<uint8_t>(codes_[i]);
+        }
+    }
+    pc::VideoFrame shown = frame;
+    shown.text = cells.data();
+    if (!empty_ && frame.cursor_row == bios_row_ && frame.cursor_column == bios_column_) {
+        shown.cursor_row = row_;
+        shown.cursor_column = column_;
+    }
+    return shown;
 }
 
 } // namespace host

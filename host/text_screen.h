@@ -3,12 +3,15 @@
 // a console font, the 16 text colours, blinking characters and the blinking cursor.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/frame_render.h"
 #include "host/psf_font.h"
+#include "pc/vga.h"
 
 namespace host {
 
@@ -20,6 +23,7 @@ inline constexpr const char* TEXT_FONT_16_PATH = "/usr/share/consolefonts/FullGr
 inline constexpr const char* TEXT_FONT_8_PATH = "/usr/share/consolefonts/Uni2-VGA8.psf.gz";
 
 inline constexpr int TEXT_GLYPH_WIDTH = 8;
+inline constexpr int TEXT_ROWS_MAX = pc::TEXT_ROWS_8X8;
 inline constexpr int TEXT_SCREEN_HEIGHT = 400;
 
 // The 256 glyphs of code page 437 in one cell height: row r of code c is bits[c x height
@@ -62,5 +66,42 @@ uint64_t host_text_blink_phase(const pc::VideoFrame& frame, uint64_t retrace_ind
 // Draws a text-mode frame at retrace `retrace_index` (for the blink phases).
 void host_render_text_screen(const pc::VideoFrame& frame, const TextScreenFonts& fonts, uint64_t retrace_index,
                              RgbPicture& picture);
+
+// What DOS console output puts on a text screen. The machine's console goes to the
+// host's stdout, while on a PC the BIOS teletype writes it into text memory at the
+// cursor; the window keeps those characters here and draws them over text memory, so
+// that the words a program prints (the show's closing words) appear on its screen too.
+class ConsoleOverlay {
+public:
+    ConsoleOverlay() { codes_.fill(NOTHING); }
+    // Writes as the teletype does: from the BIOS cursor of `now` when it moved since the
+    // last write (or the overlay is new), else from where the last write ended. CR goes
+    // to the row's start, LF to the next row's start (as a terminal shows it),
+    // backspace one column back, BEL draws nothing; past the last of `now`'s rows the
+    // written characters scroll up.
+    void write(std::string_view text, const pc::VideoFrame& now);
+    // A new screen: nothing written.
+    void clear();
+    bool empty() const { return empty_; }
+    // Changes with every write and clear.
+    uint64_t version() const { return version_; }
+    // The frame to draw: its text cells copied into `cells` with the written characters
+    // over them (each on the attribute its cell has), and the cursor where the teletype
+    // left it unless the program moved it since.
+    pc::VideoFrame apply(const pc::VideoFrame& frame, std::vector<uint8_t>& cells) const;
+
+private:
+    static constexpr int16_t NOTHING = -1;
+    void put(uint8_t code, int rows);
+    void new_line(int rows);
+
+    std::array<int16_t, pc::TEXT_COLUMNS * TEXT_ROWS_MAX> codes_{};
+    int row_ = 0;
+    int column_ = 0;
+    int bios_row_ = -1;
+    int bios_column_ = -1;
+    bool empty_ = true;
+    uint64_t version_ = 0;
+};
 
 } // namespace host

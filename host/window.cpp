@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "host/display_connection.h"
+#include "host/signals.h"
 
 namespace host {
 
@@ -146,6 +147,9 @@ void Window::show(const pc::VideoFrame& frame) {
     if (lost_) {
         return;
     }
+    if (!host_is_text_mode(frame.mode) && !console_.empty()) {
+        console_.clear();
+    }
     const uint64_t ticks = SDL_GetTicks64();
     if (throttle_presents_ && ticks - last_present_ticks_ < FAST_PRESENT_INTERVAL_MS) {
         return;
@@ -167,6 +171,35 @@ void Window::show(const pc::VideoFrame& frame) {
     }
 }
 
+void Window::console_write(std::string_view text, const pc::VideoFrame& now) {
+    if (renderer_ != nullptr && host_is_text_mode(now.mode)) {
+        console_.write(text, now);
+    }
+}
+
+void Window::show_closing(const pc::VideoFrame& frame) {
+    if (renderer_ == nullptr || !host_is_text_mode(frame.mode) || console_.version() == shown_console_version_) {
+        return;
+    }
+    last_present_ticks_ = 0;
+    show(frame);
+    hold_closing();
+}
+
+void Window::hold_closing() {
+    constexpr uint32_t HOLD_POLL_MS = 10;
+    const uint64_t start = SDL_GetTicks64();
+    key_seen_ = false;
+    while (!lost_ && !key_seen_ && host_stop_signal() == 0 && SDL_GetTicks64() - start < CLOSING_HOLD_MS) {
+        SDL_Delay(HOLD_POLL_MS);
+        pump_events();
+        check_connection();
+        if (present_pending_ || compose_pending_) {
+            redraw();
+        }
+    }
+}
+
 bool Window::frame_changed(const pc::VideoFrame& frame, uint64_t blink_phase) const {
     if (!shown_valid_ || frame.mode != shown_mode_) {
         return true;
@@ -178,7 +211,8 @@ bool Window::frame_changed(const pc::VideoFrame& frame, uint64_t blink_phase) co
     const size_t bytes = static_cast<size_t>(frame.text_rows) * pc::TEXT_COLUMNS * 2;
     return frame.text_rows != shown_text_rows_ || frame.cursor_row != shown_cursor_row_ ||
            frame.cursor_column != shown_cursor_column_ || frame.cursor_visible != shown_cursor_visible_ ||
-           blink_phase != shown_blink_phase_ || std::memcmp(shown_memory_.data(), frame.text, bytes) != 0;
+           blink_phase != shown_blink_phase_ || console_.version() != shown_console_version_ ||
+           std::memcmp(shown_memory_.data(), frame.text, bytes) != 0;
 }
 
 void Window::remember(const pc::VideoFrame& frame, uint64_t blink_phase) {
@@ -194,12 +228,15 @@ void Window::remember(const pc::VideoFrame& frame, uint64_t blink_phase) {
     shown_cursor_column_ = frame.cursor_column;
     shown_cursor_visible_ = frame.cursor_visible;
     shown_blink_phase_ = blink_phase;
+    shown_console_version_ = console_.version();
     shown_memory_.assign(frame.text, frame.text + static_cast<size_t>(frame.text_rows) * pc::TEXT_COLUMNS * 2);
 }
 
 // Draws the frame into the source texture, made anew when the mode's size changes.
 bool Window::upload(const pc::VideoFrame& frame, uint64_t retrace_index) {
-    if (host_is_text_mode(frame.mode)) {
+    if (host_is_text_mode(frame.mode) && !console_.empty()) {
+        host_render_text_screen(console_.apply(frame, console_cells_), fonts_, retrace_index, picture_);
+    } else if (host_is_text_mode(frame.mode)) {
         host_render_text_screen(frame, fonts_, retrace_index, picture_);
     } else {
         host_render_mode13(frame, picture_);
@@ -292,10 +329,12 @@ void Window::handle_event(const SDL_Event& event) {
     // Closing the only window ends in one SDL_QUIT (the window's own close event comes
     // too; taking both would press Esc twice).
     if (event.type == SDL_QUIT) {
+        key_seen_ = true;
         keys_(KEY_ESC);
         return;
     }
     if (event.type == SDL_KEYDOWN) {
+        key_seen_ = true;
         HostKey key{};
         const bool shift = (event.key.keysym.mod & KMOD_SHIFT) != 0;
         if (host_key_from_sdl(event.key.keysym.sym, shift, key)) {

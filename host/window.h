@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/frame_render.h"
@@ -44,6 +45,7 @@ int host_upscale_factor(int source, int shown);
 class Window {
 public:
     using KeySink = std::function<void(HostKey)>;
+    static constexpr uint64_t CLOSING_HOLD_MS = 2000;
 
     Window() = default;
     ~Window();
@@ -57,6 +59,14 @@ public:
     bool open(KeySink keys, bool throttle_presents, std::string& error);
     // Shows the frame (if it changed) and pumps the window's events.
     void show(const pc::VideoFrame& frame);
+    // DOS console output, written while the machine is in `now`'s mode: in text mode it
+    // appears on the window's text screen as the BIOS teletype would draw it; a mode
+    // 13h frame starts a new screen.
+    void console_write(std::string_view text, const pc::VideoFrame& now);
+    // At the end of a run: when the text screen holds console output that no retrace
+    // showed (the closing words printed just before the program ended), shows it and
+    // keeps it up for a moment, until a key, a close, a stop signal or CLOSING_HOLD_MS.
+    void show_closing(const pc::VideoFrame& frame);
     // True once the connection to the display was cut: the window is gone and shows
     // nothing more.
     bool lost() const { return lost_; }
@@ -67,6 +77,7 @@ public:
 private:
     void pump_events();
     void handle_event(const SDL_Event& event);
+    void hold_closing();
     bool frame_changed(const pc::VideoFrame& frame, uint64_t blink_phase) const;
     void remember(const pc::VideoFrame& frame, uint64_t blink_phase);
     bool upload(const pc::VideoFrame& frame, uint64_t retrace_index);
@@ -89,7 +100,10 @@ private:
     uint64_t last_present_ticks_ = 0;
     bool video_initialised_ = false;
     bool lost_ = false;
+    bool key_seen_ = false;
     uint64_t uploads_ = 0;
+    ConsoleOverlay console_;
+    std::vector<uint8_t> console_cells_;   // text cells with the console output over them
 
     // What the uploaded picture was made from, to skip unchanged frames.
     bool shown_valid_ = false;
@@ -99,6 +113,7 @@ private:
     int shown_cursor_column_ = 0;
     bool shown_cursor_visible_ = false;
     uint64_t shown_blink_phase_ = 0;
+    uint64_t shown_console_version_ = 0;
     std::vector<uint8_t> shown_memory_;   // frame buffer and DAC, or text cells
     bool compose_pending_ = false;        // the enlarged picture must be made again
     bool present_pending_ = false;        // the window must be drawn again

@@ -30,17 +30,24 @@ void Vga::on_retrace(void* context, uint64_t due_clocks) {
     if (sink == nullptr) {
         return;
     }
-    VideoFrame frame;
-    frame.mode = vga.mode_;
-    frame.frame_buffer = machine.low_memory() + FRAME_BUFFER_ADDRESS;
-    frame.dac = vga.dac_.data();
-    frame.text = machine.low_memory() + TEXT_MEMORY_ADDRESS;
-    frame.text_rows = vga.text_rows_;
-    frame.cursor_row = vga.cursor_row_;
-    frame.cursor_column = vga.cursor_column_;
-    frame.cursor_visible = vga.cursor_visible_;
+    VideoFrame frame = vga.current_frame();
     frame.time_clocks = due_clocks;
     sink->on_retrace(frame);
+}
+
+VideoFrame Vga::current_frame() const {
+    VideoFrame frame;
+    uint8_t* memory = machine().low_memory();
+    frame.mode = mode_;
+    frame.frame_buffer = memory + FRAME_BUFFER_ADDRESS;
+    frame.dac = dac_.data();
+    frame.text = memory + TEXT_MEMORY_ADDRESS;
+    frame.text_rows = text_rows_;
+    frame.cursor_row = cursor_row_;
+    frame.cursor_column = cursor_column_;
+    frame.cursor_visible = cursor_visible_;
+    frame.time_clocks = machine().now();
+    return frame;
 }
 
 uint8_t Vga::port_read(uint16_t port) {

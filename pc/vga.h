@@ -57,6 +57,8 @@ public:
     // Start time of the k-th frame's vertical retrace.
     static uint64_t retrace_start_clocks(uint64_t frame);
     uint64_t frames_shown() const { return frame_; }
+    // What the monitor would show now (the picture each retrace hands to the sink).
+    VideoFrame current_frame() const;
 
 private:
     static void on_retrace(void* context, uint64_t due_clocks);

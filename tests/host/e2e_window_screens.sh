@@ -6,7 +6,8 @@
 # - keys typed into the window move the highlight, and the window shows the new cells;
 # - in mode 13h, every source pixel's interior is its one colour and the boundaries of
 #   its 3.6 screen rows are mixed, not rows of 4 and 3 pixels;
-# - Esc in the window ends the show, which returns with 0.
+# - Esc in the window ends the show: its closing word, printed on the console after the
+#   return to text mode, stays on the window's text screen a moment; the show returns 0.
 # Usage: e2e_window_screens.sh CHECKER SHOW WORKDIR
 set -euo pipefail
 if [[ -z ${ZF_IN_XVFB:-} ]]; then
@@ -85,6 +86,8 @@ done
 shot_matches picture recent_frames
 
 xdotool key --window "$window" Escape
+closing_words() { echo joo; }
+shot_matches screen closing_words
 code=0
 wait "$pid" || code=$?
 trap - EXIT

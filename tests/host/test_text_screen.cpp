@@ -187,3 +187,85 @@ TEST_F(TextScreenRender, OnlyACursorOrABlinkBitMakesThePictureDependOnTime) {
 }
 
 } // namespace
+
+namespace {
+
+// The console's characters on a text screen, as rows of text: each case writes its
+// pieces (between them the program may move the BIOS cursor) and reads the rows and the
+// cursor the window would draw.
+TEST(HostConsoleOverlay, WritesAsTheTeletypeDoes) {
+    struct Write {
+        std::string text;
+        int bios_row;
+        int bios_column;
+    };
+    const std::string full_row(80, 'w');
+    const struct {
+        const char* name;
+        std::vector<Write> writes;
+        int first_row;
+        std::vector<std::string> rows;   // rows from first_row on, '.' where text memory shows
+        int cursor_row;
+        int cursor_column;
+    } cases[] = {
+        {"lines from the cursor", {{"zfmp\n", 0, 0}, {"parts\n", 0, 0}}, 0, {"zfmp", "parts", ""}, 2, 0},
+        {"from where the cursor was moved", {{"ab", 0, 0}, {"cd", 3, 5}}, 0, {"ab", "", "", ".....cd"}, 3, 7},
+        {"carriage return and backspace", {{"abc\rX\bY\x07", 0, 0}}, 0, {"Ybc"}, 0, 1},
+        {"a full row wraps", {{full_row + "x", 1, 0}}, 0, {"", full_row, "x"}, 2, 1},
+        {"the last row scrolls up", {{"a\nb\n", 23, 0}, {"c\n", 23, 0}}, 20, {"", "a", "b", "c", ""}, 24, 0},
+        {"a cursor below the screen writes on the last row", {{"q", 26, 0}}, 24, {"q"}, 24, 1},
+    };
+    for (const auto& c : cases) {
+        host::ConsoleOverlay overlay;
+        std::vector<uint8_t> memory(pc::TEXT_MEMORY_BYTES, 0);
+        for (size_t i = 0; i < memory.size(); i += 2) {
+            memory[i] = '.';
+            memory[i + 1] = 0x1F;
+        }
+        pc::VideoFrame frame{};
+        frame.text = memory.data();
+        for (const Write& write : c.writes) {
+            frame.cursor_row = write.bios_row;
+            frame.cursor_column = write.bios_column;
+            overlay.write(write.text, frame);
+        }
+        std::vector<uint8_t> cells;
+        const pc::VideoFrame shown = overlay.apply(frame, cells);
+        auto row_text = [&](int row) {
+            std::string text;
+            for (int column = 0; column < pc::TEXT_COLUMNS; ++column) {
+                text += static_cast<char>(shown.text[(row * pc::TEXT_COLUMNS + column) * 2]);
+            }
+            return text.substr(0, text.find_last_not_of('.') + 1);
+        };
+        for (size_t row = 0; row < c.rows.size(); ++row) {
+            const int screen_row = c.first_row + static_cast<int>(row);
+            EXPECT_EQ(row_text(screen_row), c.rows[row]) << c.name << ", row " << screen_row;
+        }
+        EXPECT_EQ(shown.cursor_row, c.cursor_row) << c.name;
+        EXPECT_EQ(shown.cursor_column, c.cursor_column) << c.name;
+        EXPECT_EQ(shown.text[1], 0x1F) << c.name << ": the attribute stays the cell's";
+    }
+}
+
+TEST(HostConsoleOverlay, ClearStartsANewScreenAtTheCursor) {
+    host::ConsoleOverlay overlay;
+    std::vector<uint8_t> memory(pc::TEXT_MEMORY_BYTES, ' ');
+    pc::VideoFrame frame{};
+    frame.text = memory.data();
+    overlay.write("parts\n", frame);
+    const uint64_t version = overlay.version();
+    overlay.clear();
+    EXPECT_TRUE(overlay.empty());
+    EXPECT_NE(overlay.version(), version);
+    overlay.write("joo\n", frame);
+    std::vector<uint8_t> cells;
+    const pc::VideoFrame shown = overlay.apply(frame, cells);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(shown.text), 8), "j o o   ");
+    EXPECT_EQ(shown.cursor_row, 1);
+    // The program moves its cursor: the window draws it there.
+    frame.cursor_row = 10;
+    EXPECT_EQ(overlay.apply(frame, cells).cursor_row, 10);
+}
+
+} // namespace

@@ -2,6 +2,10 @@
 //   zf_window_check text SHOT.png CELLS.png   the text screen of a recorded cell map,
 //                                             drawn with the console font
 //   zf_window_check picture SHOT.png FRAME.png...  one of the recorded mode 13h frames
+//   zf_window_check screen SHOT.png LINE...    a cleared 80x25 screen (light grey on
+//                                             black) with console lines from the top;
+//                                             the row after them, where the cursor
+//                                             blinks, is not compared
 //   zf_window_check row CELLS.png ROW          prints a row of a cell map (UTF-8)
 // Each source pixel (a glyph dot, a mode 13h pixel) covers a stretch of the 4:3 view
 // area; every screen pixel whose centre lies at least half a pixel inside that stretch,
@@ -98,12 +102,16 @@ void inner_pixels(double begin, double end, int& first, int& last) {
     last = static_cast<int>(std::floor(end)) - 1;
 }
 
-Comparison compare(const host::RgbPicture& source, const host::RgbPicture& shot) {
+Comparison compare(const host::RgbPicture& source, const host::RgbPicture& shot, int skip_first_row = -1,
+                   int skip_rows = 0) {
     const host::ViewArea area = host::host_view_area(shot.width, shot.height);
     const double scale_x = static_cast<double>(area.width) / source.width;
     const double scale_y = static_cast<double>(area.height) / source.height;
     Comparison result;
     for (int sy = 0; sy < source.height; ++sy) {
+        if (sy >= skip_first_row && sy < skip_first_row + skip_rows) {
+            continue;
+        }
         int y_first = 0;
         int y_last = 0;
         inner_pixels(area.y + sy * scale_y, area.y + (sy + 1) * scale_y, y_first, y_last);
@@ -176,6 +184,22 @@ bool cells_from_map(const host::RgbPicture& map, std::vector<uint8_t>& text, int
     return true;
 }
 
+// Draws text cells (no cursor) as the window does, with the console font.
+bool draw_cells(const std::vector<uint8_t>& text, int rows, host::RgbPicture& picture) {
+    host::TextScreenFonts fonts;
+    std::string warning;
+    if (!host::host_text_fonts_load(fonts, warning)) {
+        std::fprintf(stderr, "%s\n", warning.c_str());
+        return false;
+    }
+    pc::VideoFrame frame{};
+    frame.text = text.data();
+    frame.text_rows = rows;
+    frame.cursor_visible = false;
+    host::host_render_text_screen(frame, fonts, 0, picture);
+    return true;
+}
+
 int report(const char* what, const Comparison& result) {
     std::printf("%s: %ld source pixels checked, %ld screen pixels, %ld wrong; %ld edges inside a row, %ld not mixed\n",
                 what, result.sources_checked, result.checked, result.wrong, result.edges_checked, result.edges_hard);
@@ -220,20 +244,30 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s is not a cell map\n", argv[3]);
             return 2;
         }
-        host::TextScreenFonts fonts;
-        std::string warning;
-        if (!host::host_text_fonts_load(fonts, warning)) {
-            std::fprintf(stderr, "%s\n", warning.c_str());
+        host::RgbPicture expected;
+        if (!draw_cells(text, rows, expected)) {
             return 2;
         }
-        pc::VideoFrame frame{};
-        frame.mode = pc::VIDEO_MODE_TEXT_80X25;
-        frame.text = text.data();
-        frame.text_rows = rows;
-        frame.cursor_visible = false;
-        host::RgbPicture expected;
-        host::host_render_text_screen(frame, fonts, 0, expected);
         return report(argv[3], compare(expected, shot));
+    }
+    if (mode == "screen") {
+        std::vector<uint8_t> text(static_cast<size_t>(pc::TEXT_ROWS_DEFAULT) * pc::TEXT_COLUMNS * 2, 0);
+        for (size_t i = 0; i < text.size(); i += 2) {
+            text[i] = ' ';
+            text[i + 1] = 0x07;
+        }
+        const int lines = argc - 3;
+        for (int line = 0; line < lines && line < pc::TEXT_ROWS_DEFAULT; ++line) {
+            for (size_t column = 0; argv[3 + line][column] != '\0' && column < pc::TEXT_COLUMNS; ++column) {
+                text[(static_cast<size_t>(line) * pc::TEXT_COLUMNS + column) * 2] = static_cast<uint8_t>(argv[3 + line][column]);
+            }
+        }
+        host::RgbPicture expected;
+        if (!draw_cells(text, pc::TEXT_ROWS_DEFAULT, expected)) {
+            return 2;
+        }
+        const int cell_height = expected.height / pc::TEXT_ROWS_DEFAULT;
+        return report("screen", compare(expected, shot, lines * cell_height, cell_height));
     }
     if (mode == "picture") {
         Comparison best{};
