@@ -33,9 +33,9 @@ inline constexpr uint8_t MIXER_MAX_VOLUME = 64;
 
 inline constexpr uint32_t MIXER_GROUP_FRAMES = 4;
 inline constexpr uint32_t MIXER_BLOCK_FRAMES = 64;
-inline constexpr uint32_t MIXER_BLOCK_GROUPS = MIXER_BLOCK_FRAMES / MIXER_GROUP_FRAMES;
-// The largest 16.16 step whose unchecked blocks stay inside a copy's tail. Larger steps
-// (high notes, or a low mixing rate) are mixed with a position check before each frame.
+// The largest 16.16 step for which a looping position is wound back at 64-frame block
+// boundaries; larger steps (high notes, or a low mixing rate) wind it before each frame.
+// Where the last wind of a half falls decides the position a voice keeps.
 inline constexpr uint32_t MIXER_MAX_BLOCK_STEP = 8u << 16;
 
 // One sample copy as the mixing loops see it. `end` is where the playable part stops

@@ -1,7 +1,12 @@
 // The software mixer's update: the voice layer's requests, the four mixing routines and
 // the conversion of the sums into the driver's output format.
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "sound/sample_record.h"
 #include "sound/drivers/mixer.h"
@@ -33,42 +38,47 @@ struct VoiceCursor {
 template <bool Interpolate>
 using Sum = std::conditional_t<Interpolate, int64_t, int32_t>;
 
-// Adds `frames` frames of one voice to the sums at `dest`, without any position check.
+// Adds `frames` frames of one voice to the sums at `dest`, without any position check:
+// the caller has made sure that every byte read lies inside the copy and its tail.
+// Everything the loop uses is a local, and the restrict-qualified pointers tell the
+// compiler that the stores into the sums change neither the copy, the volume rows nor
+// the step, so nothing is reloaded per frame.
 // Interrupt time: reads the copy and the volume table, writes only the sums.
 template <bool Stereo, bool Interpolate>
-inline Sum<Interpolate>* mix_frames(VoiceCursor& voice, Sum<Interpolate>* dest, uint32_t frames) {
-    uint64_t position = voice.position;
+Sum<Interpolate>* mix_run(const VoiceCursor& voice, uint64_t& position, Sum<Interpolate>* dest,
+                                  uint32_t frames) {
+    const uint8_t* __restrict const data = voice.data;
+    const int16_t* __restrict const left = voice.left;
+    const int16_t* __restrict const right = voice.right;
+    Sum<Interpolate>* __restrict out = dest;
+    const uint64_t step = voice.step;
+    uint64_t pos = position;
+#pragma GCC unroll 4
     for (uint32_t i = 0; i < frames; ++i) {
-        const uint64_t p = position >> FRACTION_BITS;
-        const uint8_t b0 = voice.data[p];
+        const uint64_t p = pos >> FRACTION_BITS;
+        const uint8_t b0 = data[p];
         if constexpr (Interpolate) {
-            // Interpolation uses the fraction as it was before this frame's advance.
-            const int64_t f = static_cast<int64_t>(position & FRACTION_MASK);
-            const uint8_t b1 = voice.data[p + 1];
-            const int64_t a = voice.left[b0];
-            dest[0] += a * 65536 + (voice.left[b1] - a) * f;
+            // Interpolation uses the fraction as it was before this frame's advance:
+            // a x 65536 + (c - a) x f, with (c - a) x f up to 2^32 in magnitude.
+            const int64_t f = static_cast<int64_t>(pos & FRACTION_MASK);
+            const uint8_t b1 = data[p + 1];
+            const int64_t a = left[b0];
+            out[0] += a * 65536 + (left[b1] - a) * f;
             if constexpr (Stereo) {
-                const int64_t r = voice.right[b0];
-                dest[1] += r * 65536 + (voice.right[b1] - r) * f;
+                const int64_t r = right[b0];
+                out[1] += r * 65536 + (right[b1] - r) * f;
             }
         } else {
-            dest[0] += voice.left[b0];
+            out[0] += left[b0];
             if constexpr (Stereo) {
-                dest[1] += voice.right[b0];
+                out[1] += right[b0];
             }
         }
-        dest += Stereo ? 2 : 1;
-        position += voice.step;
+        out += Stereo ? 2 : 1;
+        pos += step;
     }
-    voice.position = position;
-    return dest;
-}
-
-// The block routine: 64 frames, a constant count the compiler writes out.
-// Interrupt time: as mix_frames.
-template <bool Stereo, bool Interpolate>
-Sum<Interpolate>* mix_block(VoiceCursor& voice, Sum<Interpolate>* dest) {
-    return mix_frames<Stereo, Interpolate>(voice, dest, MIXER_BLOCK_FRAMES);
+    position = pos;
+    return out;
 }
 
 // A looping position at or past the end goes back by whole cycles, into [end - cycle, end).
@@ -87,54 +97,67 @@ inline bool voice_ended(const VoiceCursor& voice, const MixerCopy& copy) {
     return copy.cycle == 0 && (voice.position >> FRACTION_BITS) >= copy.end;
 }
 
-// A whole block is mixed while 16 groups remain and the voice is still inside its copy
-// (a looping voice always is, once wound back).
-// Interrupt time: reads the cursor only.
-inline bool mixer_block_fits(const VoiceCursor& voice, const MixerCopy& copy, uint32_t groups) {
-    return groups >= MIXER_BLOCK_GROUPS && !voice_ended(voice, copy);
+// The 32.16 position that a frame must start below for its reads to stay inside the
+// copy. An unlooped copy stops at its end: what lies after it is silence, which adds
+// nothing. A looping copy may be read on into its tail, which continues the cycle; an
+// interpolating frame at integer position p also reads p + 1, so p may go up to
+// end + tail - 2.
+// Interrupt time: pure arithmetic.
+inline uint64_t run_limit(const MixerCopy& copy) {
+    const uint64_t last = copy.cycle == 0 ? copy.end : uint64_t{copy.end} + MIXER_TAIL_BYTES - 1;
+    return last << FRACTION_BITS;
 }
 
-// Steps up to 8.0: the end test once per block of 64 frames, the copy's tail covering
-// the reads past the end in between.
-// Interrupt time: as mix_frames.
-template <bool Stereo, bool Interpolate>
-void mix_groups_blocked(VoiceCursor& voice, const MixerCopy& copy, Sum<Interpolate>* dest, uint32_t groups) {
-    for (;;) {
-        wind_back(voice, copy);
-        if (!mixer_block_fits(voice, copy, groups)) {
-            break;
-        }
-        dest = mix_block<Stereo, Interpolate>(voice, dest);
-        groups -= MIXER_BLOCK_GROUPS;
+// How many of at most `frames` frames start below `limit`: the run that needs no check.
+// Interrupt time: pure arithmetic.
+inline uint32_t frames_below(uint64_t position, uint64_t limit, uint32_t step, uint32_t frames) {
+    if (position >= limit) {
+        return 0;
     }
-    if (groups > 0 && !voice_ended(voice, copy)) {
-        mix_frames<Stereo, Interpolate>(voice, dest, groups * MIXER_GROUP_FRAMES);
+    if (step == 0) {
+        return frames;
     }
+    const uint64_t below = (limit - position + step - 1) / step;
+    return below < frames ? static_cast<uint32_t>(below) : frames;
 }
 
-// Larger steps would read past a copy's tail within a block: the end test comes before
-// every frame instead. Frames after an unlooped end add nothing, as the zero tail does.
-// Interrupt time: as mix_frames.
+// The frame at which the position kept between updates is wound back for the last time
+// in this half. What is kept matters beyond the half: the next update starts from it,
+// and after a sustain release the normal copy takes the same offset. Steps up to 8.0 wind
+// at the boundaries of 64-frame blocks, so the last wind is at the half's last block
+// boundary (the end of the half when it holds whole blocks); larger steps wind before
+// every frame, so the last is before the last frame. In between, the runs may carry a
+// looping position past the end without winding, which changes no sum.
+// Interrupt time: pure arithmetic.
+inline uint32_t last_wind_frame(uint32_t step, uint32_t frames) {
+    if (step <= MIXER_MAX_BLOCK_STEP) {
+        return frames - frames % MIXER_BLOCK_FRAMES;
+    }
+    return frames == 0 ? 0 : frames - 1;
+}
+
+// The four mixing routines: one voice's groups into the sums, in runs that each end
+// where the position could next leave the copy, or at the last wind.
+// Interrupt time: as mix_run.
 template <bool Stereo, bool Interpolate>
-void mix_groups_checked(VoiceCursor& voice, const MixerCopy& copy, Sum<Interpolate>* dest, uint32_t groups) {
-    for (uint32_t frame = 0; frame < groups * MIXER_GROUP_FRAMES; ++frame) {
+void mix_routine(VoiceCursor& voice, const MixerCopy& copy, void* sums, uint32_t groups) {
+    auto* dest = static_cast<Sum<Interpolate>*>(sums);
+    const uint32_t frames = groups * MIXER_GROUP_FRAMES;
+    const uint32_t last_wind = last_wind_frame(voice.step, frames);
+    const uint64_t limit = run_limit(copy);
+    uint32_t done = 0;
+    while (done < frames) {
         wind_back(voice, copy);
         if (voice_ended(voice, copy)) {
             return;
         }
-        dest = mix_frames<Stereo, Interpolate>(voice, dest, 1);
+        const uint32_t until = done < last_wind ? last_wind : frames;
+        const uint32_t run = frames_below(voice.position, limit, voice.step, until - done);
+        dest = mix_run<Stereo, Interpolate>(voice, voice.position, dest, run);
+        done += run;
     }
-}
-
-// The four mixing routines: one voice's groups into the sums.
-// Interrupt time: as mix_frames.
-template <bool Stereo, bool Interpolate>
-void mix_routine(VoiceCursor& voice, const MixerCopy& copy, void* sums, uint32_t groups) {
-    auto* dest = static_cast<Sum<Interpolate>*>(sums);
-    if (voice.step <= MIXER_MAX_BLOCK_STEP) {
-        mix_groups_blocked<Stereo, Interpolate>(voice, copy, dest, groups);
-    } else {
-        mix_groups_checked<Stereo, Interpolate>(voice, copy, dest, groups);
+    if (last_wind == frames && voice.step <= MIXER_MAX_BLOCK_STEP) {
+        wind_back(voice, copy);
     }
 }
 
@@ -239,20 +262,69 @@ void apply_requests(uint32_t voice) {
 
 // A sum held to the 16-bit range instead of wrapping.
 // Interrupt time: pure arithmetic.
-template <class T>
-inline int32_t clamp16(T value) {
-    return value < -32768 ? -32768 : (value > 32767 ? 32767 : static_cast<int32_t>(value));
+inline int32_t clamp16(int32_t value) {
+    return value < -32768 ? -32768 : (value > 32767 ? 32767 : value);
 }
 
+// The integer part of an interpolated sum. One voice adds a x (65536 - f) + c x f, a
+// weighted mean of two 16-bit entries times 65536, so at most 2^31 in magnitude, and 64
+// voices at most 2^37: the integer part fits 22 bits. Bits 16 to 47 of the sum are
+// therefore the whole of it, and taking them with an unsigned shift (which SSE2 has for
+// 64-bit lanes, unlike the signed one) lets the conversion loop be vectorised.
+// Interrupt time: pure arithmetic.
+inline int32_t integer_part(int64_t sum) {
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(sum) >> FRACTION_BITS));
+}
+
+#if defined(__SSE2__)
+// The 16-bit conversions eight sums at a time: the signed saturating pack limits each
+// 32-bit lane to the 16-bit range exactly as clamp16 does, and x86 stores the words
+// little-endian, as the output wants them. Returns how many sums it converted.
+// Interrupt time: reads the sums, writes one half of the output buffer.
+template <bool Interpolate, bool Signed>
+size_t convert_wide_in_eights(const Sum<Interpolate>* sum, uint8_t* out, size_t count) {
+    const __m128i flip = _mm_set1_epi16(static_cast<int16_t>(Signed ? 0 : 0x8000));
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        __m128i low;
+        __m128i high;
+        if constexpr (Interpolate) {
+            // Two 64-bit sums per register; bits 16 to 47 of each (see integer_part) are
+            // gathered into four 32-bit lanes.
+            const auto* from = reinterpret_cast<const __m128i*>(sum + i);
+            const __m128 q0 = _mm_castsi128_ps(_mm_srli_epi64(_mm_loadu_si128(from), FRACTION_BITS));
+            const __m128 q1 = _mm_castsi128_ps(_mm_srli_epi64(_mm_loadu_si128(from + 1), FRACTION_BITS));
+            const __m128 q2 = _mm_castsi128_ps(_mm_srli_epi64(_mm_loadu_si128(from + 2), FRACTION_BITS));
+            const __m128 q3 = _mm_castsi128_ps(_mm_srli_epi64(_mm_loadu_si128(from + 3), FRACTION_BITS));
+            low = _mm_castps_si128(_mm_shuffle_ps(q0, q1, _MM_SHUFFLE(2, 0, 2, 0)));
+            high = _mm_castps_si128(_mm_shuffle_ps(q2, q3, _MM_SHUFFLE(2, 0, 2, 0)));
+        } else {
+            low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sum + i));
+            high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sum + i + 4));
+        }
+        const __m128i words = _mm_xor_si128(_mm_packs_epi32(low, high), flip);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), words);
+    }
+    return i;
+}
+#endif
+
 // One of the eight conversion loops: the sums, limited to 16 bits, into output samples.
+// A size_t index keeps 2 x i from wrapping, which the vectoriser needs to know.
 // Interrupt time: reads the sums, writes one half of the output buffer.
 template <bool Interpolate, bool Wide, bool Signed>
-void convert(const void* sums, uint8_t* out, uint32_t count) {
-    const auto* sum = static_cast<const Sum<Interpolate>*>(sums);
-    for (uint32_t i = 0; i < count; ++i) {
+void convert(const void* sums, uint8_t* __restrict out, uint32_t count) {
+    const auto* __restrict sum = static_cast<const Sum<Interpolate>*>(sums);
+    size_t i = 0;
+#if defined(__SSE2__)
+    if constexpr (Wide) {
+        i = convert_wide_in_eights<Interpolate, Signed>(sum, out, count);
+    }
+#endif
+    for (; i < count; ++i) {
         int32_t s = 0;
         if constexpr (Interpolate) {
-            s = clamp16(sum[i] >> FRACTION_BITS);
+            s = clamp16(integer_part(sum[i]));
         } else {
             s = clamp16(sum[i]);
         }

@@ -422,6 +422,39 @@ TEST_F(MixerTest, LoopedVoiceStartingPastItsEndIsWoundBackByWholeCycles) {
     EXPECT_EQ(last_half(), (std::vector<int32_t>{5, 6, 7, 4}));
 }
 
+// The position a looping voice keeps is wound back where the half's last 64-frame block
+// starts (steps up to 8.0) or before its last frame (larger steps), and carried on past
+// the loop's end from there; mixing in longer runs must not move it, since a sustain
+// release reads the same offset in the normal copy.
+TEST_F(MixerTest, KeptPositionIsWoundWhereTheHalfsLastBlockStarts) {
+    struct Case {
+        const char* name;
+        uint32_t half;
+        uint32_t loop_start;
+        uint32_t frequency;   // at 8000 Hz: 8000 is a step of 1.0
+        uint32_t kept;
+    };
+    const Case cases[] = {
+        {"whole blocks: wound at the half's end, 320 -> 70", 320, 50, 8000, 70},
+        {"a rest: 256 wound to 56, then 44 frames on", 300, 50, 8000, 100},
+        {"step 9.0: frame 11 at 99 needs no wind, 108 kept", 12, 50, 72000, 108},
+        {"one-sample loop at step 8.0: 2048 wound to 99, then 44 x 8 on", 300, 99, 64000, 451},
+    };
+    for (const Case& c : cases) {
+        mixer_reset_state();
+        start(8000, FMT_16BIT | FMT_SIGNED, c.half, 250);
+        device_record.voices_in_use = 1;
+        std::vector<int8_t> data(100, 1);
+        SampleRecord s = make_sample(100, SMP_LOOP, c.loop_start, 100);
+        mixer_load_sample(s, data.data());
+        start_voice(0, &s, c.frequency, 64, 128);
+        mixer_update_voices();
+        EXPECT_EQ(voice_table.start_offset[0], c.kept) << c.name;
+        EXPECT_TRUE(voice_table.voice_flags[0] & VOICE_PLAYING) << c.name;
+        mixer_free_sample(s);
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // Differential test against a per-frame reference
 
