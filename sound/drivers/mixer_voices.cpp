@@ -24,13 +24,16 @@ constexpr uint64_t FRACTION_MASK = 0xFFFF;
 constexpr uint16_t CHANGE_FLAGS = VOICE_PERIOD_CHANGED | VOICE_VOLUME_CHANGED | VOICE_PANNING_CHANGED;
 
 // One voice while it is mixed: its copy, its position as a 32.16 number (the 16.16 step
-// added to it carries the fraction into the integer part) and its volume rows.
+// added to it carries the fraction into the integer part), its volume rows and the
+// volumes that name them.
 struct VoiceCursor {
     const uint8_t* data = nullptr;
     uint64_t position = 0;
     uint32_t step = 0;
     const int16_t* left = nullptr;
     const int16_t* right = nullptr;
+    int64_t left_volume = 0;
+    int64_t right_volume = 0;
 };
 
 // Plain sums are the 16-bit contributions added in 32 bits; interpolated sums carry 16
@@ -38,47 +41,106 @@ struct VoiceCursor {
 template <bool Interpolate>
 using Sum = std::conditional_t<Interpolate, int64_t, int32_t>;
 
-// Adds `frames` frames of one voice to the sums at `dest`, without any position check:
-// the caller has made sure that every byte read lies inside the copy and its tail.
-// Everything the loop uses is a local, and the restrict-qualified pointers tell the
-// compiler that the stores into the sums change neither the copy, the volume rows nor
-// the step, so nothing is reloaded per frame.
-// Interrupt time: reads the copy and the volume table, writes only the sums.
-template <bool Stereo, bool Interpolate>
-Sum<Interpolate>* mix_run(const VoiceCursor& voice, uint64_t& position, Sum<Interpolate>* dest,
-                                  uint32_t frames) {
-    const uint8_t* __restrict const data = voice.data;
-    const int16_t* __restrict const left = voice.left;
-    const int16_t* __restrict const right = voice.right;
-    Sum<Interpolate>* __restrict out = dest;
-    const uint64_t step = voice.step;
-    uint64_t pos = position;
+// How a pass mixes: the output's channels, interpolation, the product form of the
+// interpolation (see contribution), and whether the pass stores its sums or adds them.
+// The half's first pass stores into the uncleared mix buffer, so that only what it does
+// not reach needs clearing.
+struct MixMode {
+    bool stereo = false;
+    bool interpolate = false;
+    bool product = false;
+    bool store = false;
+
+    constexpr uint32_t channels() const { return stereo ? 2 : 1; }
+    constexpr MixMode adding() const { return {stereo, interpolate, product, false}; }
+};
+
+// One voice's contribution to one sum: the entry for b0 in its row, or, interpolating,
+// a x 65536 + (c - a) x f with the fraction f as it was before the frame's advance;
+// (c - a) x f reaches 2^32 in magnitude, so the arithmetic is 64-bit.
+// With the unity amplification every entry is the plain product s x v of the sample
+// value and the volume, so a x 65536 + (c - a) x f is exactly v x (s0 x 65536 +
+// (s1 - s0) x f): the Product form interpolates the sample values once and scales the
+// result by each channel's volume, the same integer, with two lookups fewer per channel.
+// Interrupt time: reads the volume table only.
+template <bool Interpolate, bool Product>
+inline Sum<Interpolate> contribution(const int16_t* row, int64_t volume, uint8_t b0, uint8_t b1, int64_t f) {
+    if constexpr (Product) {
+        static_assert(Interpolate, "the product form pays only where it saves lookups");
+        static_cast<void>(row);
+        const int64_t s0 = static_cast<int8_t>(b0);
+        const int64_t s1 = static_cast<int8_t>(b1);
+        return volume * (s0 * 65536 + (s1 - s0) * f);
+    } else if constexpr (Interpolate) {
+        static_cast<void>(volume);
+        const int64_t a = row[b0];
+        return a * 65536 + (row[b1] - a) * f;
+    } else {
+        static_cast<void>(volume);
+        static_cast<void>(b1);
+        static_cast<void>(f);
+        return row[b0];
+    }
+}
+
+// Mixes `frames` frames of Count voices (one or two) into the sums at `dest`, without any
+// position check: the caller has made sure that every byte read lies inside each copy
+// and its tail. Two voices share one pass so that each sum is read and written once for
+// both. Everything the loop uses is a local, and the restrict-qualified sum pointer tells
+// the compiler that its stores change neither a copy, a volume row nor a step, so
+// nothing is reloaded per frame. Integer sums of bounded terms: the order in which
+// voices are added changes no result.
+// Interrupt time: reads the copies and the volume table, writes the sums and the
+// cursors' positions.
+template <MixMode M, size_t Count>
+void mix_run(VoiceCursor* const (&voices)[Count], Sum<M.interpolate>* dest, uint32_t frames) {
+    const uint8_t* data[Count];
+    const int16_t* left[Count];
+    const int16_t* right[Count];
+    int64_t left_volume[Count];
+    int64_t right_volume[Count];
+    uint64_t step[Count];
+    uint64_t pos[Count];
+    for (size_t v = 0; v < Count; ++v) {
+        data[v] = voices[v]->data;
+        left[v] = voices[v]->left;
+        right[v] = voices[v]->right;
+        left_volume[v] = voices[v]->left_volume;
+        right_volume[v] = voices[v]->right_volume;
+        step[v] = voices[v]->step;
+        pos[v] = voices[v]->position;
+    }
+    Sum<M.interpolate>* __restrict out = dest;
 #pragma GCC unroll 4
     for (uint32_t i = 0; i < frames; ++i) {
-        const uint64_t p = pos >> FRACTION_BITS;
-        const uint8_t b0 = data[p];
-        if constexpr (Interpolate) {
-            // Interpolation uses the fraction as it was before this frame's advance:
-            // a x 65536 + (c - a) x f, with (c - a) x f up to 2^32 in magnitude.
-            const int64_t f = static_cast<int64_t>(pos & FRACTION_MASK);
-            const uint8_t b1 = data[p + 1];
-            const int64_t a = left[b0];
-            out[0] += a * 65536 + (left[b1] - a) * f;
-            if constexpr (Stereo) {
-                const int64_t r = right[b0];
-                out[1] += r * 65536 + (right[b1] - r) * f;
+        Sum<M.interpolate> sum_left = 0;
+        Sum<M.interpolate> sum_right = 0;
+        for (size_t v = 0; v < Count; ++v) {
+            const uint64_t p = pos[v] >> FRACTION_BITS;
+            const int64_t f = static_cast<int64_t>(pos[v] & FRACTION_MASK);
+            const uint8_t b0 = data[v][p];
+            const uint8_t b1 = M.interpolate ? data[v][p + 1] : 0;
+            sum_left += contribution<M.interpolate, M.product>(left[v], left_volume[v], b0, b1, f);
+            if constexpr (M.stereo) {
+                sum_right += contribution<M.interpolate, M.product>(right[v], right_volume[v], b0, b1, f);
             }
-        } else {
-            out[0] += left[b0];
-            if constexpr (Stereo) {
-                out[1] += right[b0];
-            }
+            pos[v] += step[v];
         }
-        out += Stereo ? 2 : 1;
-        pos += step;
+        if constexpr (M.store) {
+            out[0] = sum_left;
+        } else {
+            out[0] += sum_left;
+        }
+        if constexpr (M.stereo && M.store) {
+            out[1] = sum_right;
+        } else if constexpr (M.stereo) {
+            out[1] += sum_right;
+        }
+        out += M.channels();
     }
-    position = pos;
-    return out;
+    for (size_t v = 0; v < Count; ++v) {
+        voices[v]->position = pos[v];
+    }
 }
 
 // A looping position at or past the end goes back by whole cycles, into [end - cycle, end).
@@ -136,45 +198,66 @@ inline uint32_t last_wind_frame(uint32_t step, uint32_t frames) {
     return frames == 0 ? 0 : frames - 1;
 }
 
-// The four mixing routines: one voice's groups into the sums, in runs that each end
-// where the position could next leave the copy, or at the last wind.
-// Interrupt time: as mix_run.
-template <bool Stereo, bool Interpolate>
-void mix_routine(VoiceCursor& voice, const MixerCopy& copy, void* sums, uint32_t groups) {
-    auto* dest = static_cast<Sum<Interpolate>*>(sums);
-    const uint32_t frames = groups * MIXER_GROUP_FRAMES;
-    const uint32_t last_wind = last_wind_frame(voice.step, frames);
-    const uint64_t limit = run_limit(copy);
-    uint32_t done = 0;
-    while (done < frames) {
-        wind_back(voice, copy);
-        if (voice_ended(voice, copy)) {
-            return;
-        }
-        const uint32_t until = done < last_wind ? last_wind : frames;
-        const uint32_t run = frames_below(voice.position, limit, voice.step, until - done);
-        dest = mix_run<Stereo, Interpolate>(voice, voice.position, dest, run);
-        done += run;
+// One playing voice through the half: its cursor, its copy, the bound below which its
+// runs stay, the frame of its last wind and the frame where its current run ends.
+struct VoiceRun {
+    VoiceCursor cursor;
+    const MixerCopy* copy = nullptr;
+    uint64_t limit = 0;
+    uint32_t last_wind = 0;
+    uint32_t run_end = 0;
+};
+
+// Where a run has ended, at frame `done`: winds a looping position back and sets where
+// the next run ends. False once an unlooped voice is past its end (its remaining frames
+// are silence).
+// Interrupt time: touches the run only.
+inline bool start_next_run(VoiceRun& run, uint32_t done, uint32_t frames) {
+    wind_back(run.cursor, *run.copy);
+    if (voice_ended(run.cursor, *run.copy)) {
+        return false;
     }
-    if (last_wind == frames && voice.step <= MIXER_MAX_BLOCK_STEP) {
-        wind_back(voice, copy);
-    }
+    const uint32_t until = done < run.last_wind ? run.last_wind : frames;
+    run.run_end = done + frames_below(run.cursor.position, run.limit, run.cursor.step, until - done);
+    return true;
 }
 
-using MixRoutine = void (*)(VoiceCursor&, const MixerCopy&, void*, uint32_t);
-
-void mixer_mix_mono(VoiceCursor& v, const MixerCopy& c, void* s, uint32_t g) { mix_routine<false, false>(v, c, s, g); }
-void mixer_mix_stereo(VoiceCursor& v, const MixerCopy& c, void* s, uint32_t g) { mix_routine<true, false>(v, c, s, g); }
-void mixer_mix_mono_interpolated(VoiceCursor& v, const MixerCopy& c, void* s, uint32_t g) { mix_routine<false, true>(v, c, s, g); }
-void mixer_mix_stereo_interpolated(VoiceCursor& v, const MixerCopy& c, void* s, uint32_t g) { mix_routine<true, true>(v, c, s, g); }
-
-// Interrupt time: reads the format only.
-MixRoutine choose_routine(uint16_t format) {
-    const bool stereo = (format & FMT_STEREO) != 0;
-    if (format & FMT_INTERPOLATE) {
-        return stereo ? mixer_mix_stereo_interpolated : mixer_mix_mono_interpolated;
+// One voice from frame `done` to the end of the half, or to the end of an unlooped copy;
+// returns the frame where it stopped.
+// Interrupt time: as mix_run.
+template <MixMode M>
+uint32_t mix_alone(VoiceRun& run, Sum<M.interpolate>* sums, uint32_t done, uint32_t frames) {
+    VoiceCursor* const voices[1] = {&run.cursor};
+    while (done < frames) {
+        if (run.run_end == done && !start_next_run(run, done, frames)) {
+            break;
+        }
+        mix_run<M>(voices, sums + done * M.channels(), run.run_end - done);
+        done = run.run_end;
     }
-    return stereo ? mixer_mix_stereo : mixer_mix_mono;
+    return done;
+}
+
+// Two voices through the half together, up to the nearer end of their runs at a time;
+// once one of them is over, the other goes on alone. Returns the frame where the last of
+// them stopped.
+// Interrupt time: as mix_run.
+template <MixMode M>
+uint32_t mix_pair(VoiceRun& first, VoiceRun& second, Sum<M.interpolate>* sums, uint32_t frames) {
+    VoiceCursor* const voices[2] = {&first.cursor, &second.cursor};
+    uint32_t done = 0;
+    while (done < frames) {
+        if (first.run_end == done && !start_next_run(first, done, frames)) {
+            return mix_alone<M>(second, sums, done, frames);
+        }
+        if (second.run_end == done && !start_next_run(second, done, frames)) {
+            return mix_alone<M>(first, sums, done, frames);
+        }
+        const uint32_t until = first.run_end < second.run_end ? first.run_end : second.run_end;
+        mix_run<M>(voices, sums + done * M.channels(), until - done);
+        done = until;
+    }
+    return done;
 }
 
 // The copy a voice plays now: the sustain copy until the key is released, else the
@@ -190,28 +273,43 @@ const MixerCopy* choose_copy(uint32_t voice) {
     return mixer_copy(sustained ? sample->sustain_handle : sample->data_handle);
 }
 
-// Mixes one playing voice into the sums, keeps its position or ends it.
-// Interrupt time: reads the voice table, its copy and the volume table; writes the sums
-// and the voice's position and flags.
-void mixer_mix_voice(uint32_t voice, MixRoutine routine, uint32_t groups) {
+// A playing voice's run through the half from its kept position, or false (and the voice
+// silent) when it has no copy to play.
+// Interrupt time: reads the voice table, the mixer's per-voice state and the copy table;
+// writes the voice's flags.
+bool begin_voice(uint32_t voice, uint32_t frames, VoiceRun& run) {
     const MixerCopy* copy = choose_copy(voice);
     if (copy == nullptr) {
         voice_table.voice_flags[voice] &= static_cast<uint16_t>(~VOICE_PLAYING);
-        return;
+        return false;
     }
-    VoiceCursor cursor;
-    cursor.data = copy->data;
-    cursor.position = (uint64_t{voice_table.start_offset[voice]} << FRACTION_BITS) | mixer_position_fraction[voice];
-    cursor.step = (uint32_t{mixer_step_integer[voice]} << FRACTION_BITS) | mixer_step_fraction[voice];
-    cursor.left = mixer_volume_table + mixer_left_volume[voice] * MIXER_VOLUME_ROW_ENTRIES;
-    cursor.right = mixer_volume_table + mixer_right_volume[voice] * MIXER_VOLUME_ROW_ENTRIES;
-    routine(cursor, *copy, mixer_mix_buffer, groups);
-    if (voice_ended(cursor, *copy)) {
+    run.copy = copy;
+    run.cursor.data = copy->data;
+    run.cursor.position = (uint64_t{voice_table.start_offset[voice]} << FRACTION_BITS) | mixer_position_fraction[voice];
+    run.cursor.step = (uint32_t{mixer_step_integer[voice]} << FRACTION_BITS) | mixer_step_fraction[voice];
+    run.cursor.left = mixer_volume_table + mixer_left_volume[voice] * MIXER_VOLUME_ROW_ENTRIES;
+    run.cursor.right = mixer_volume_table + mixer_right_volume[voice] * MIXER_VOLUME_ROW_ENTRIES;
+    run.cursor.left_volume = mixer_left_volume[voice];
+    run.cursor.right_volume = mixer_right_volume[voice];
+    run.limit = run_limit(*copy);
+    run.last_wind = last_wind_frame(run.cursor.step, frames);
+    run.run_end = 0;
+    return true;
+}
+
+// After the half: the last wind when it falls on the half's end, then the voice keeps
+// its position or, past an unlooped end, stops.
+// Interrupt time: writes the voice's position and flags.
+void end_voice(uint32_t voice, uint32_t frames, VoiceRun& run) {
+    if (run.last_wind == frames && run.cursor.step <= MIXER_MAX_BLOCK_STEP) {
+        wind_back(run.cursor, *run.copy);
+    }
+    if (voice_ended(run.cursor, *run.copy)) {
         voice_table.voice_flags[voice] &= static_cast<uint16_t>(~VOICE_PLAYING);
         return;
     }
-    mixer_position_fraction[voice] = static_cast<uint16_t>(cursor.position & FRACTION_MASK);
-    voice_table.start_offset[voice] = static_cast<uint32_t>(cursor.position >> FRACTION_BITS);
+    mixer_position_fraction[voice] = static_cast<uint16_t>(run.cursor.position & FRACTION_MASK);
+    voice_table.start_offset[voice] = static_cast<uint32_t>(run.cursor.position >> FRACTION_BITS);
 }
 
 // step = frequency x 65536 / rate. A step that does not fit 16.16 is held at the largest
@@ -258,6 +356,118 @@ void apply_requests(uint32_t voice) {
         set_volumes(voice);
     }
     flags &= static_cast<uint16_t>(~CHANGE_FLAGS);
+}
+
+// The half's passes over the mix buffer: the first stores and clears what it leaves
+// behind (all of it when no voice plays), the others add.
+// Interrupt time: writes the sums.
+template <MixMode M>
+class MixPasses {
+public:
+    MixPasses(Sum<M.interpolate>* sums, uint32_t frames) : sums_(sums), frames_(frames) {}
+
+    void alone(VoiceRun& run) {
+        if (stored_) {
+            mix_alone<M.adding()>(run, sums_, 0, frames_);
+        } else {
+            clear_from(mix_alone<M>(run, sums_, 0, frames_));
+        }
+    }
+    void pair(VoiceRun& first, VoiceRun& second) {
+        if (stored_) {
+            mix_pair<M.adding()>(first, second, sums_, frames_);
+        } else {
+            clear_from(mix_pair<M>(first, second, sums_, frames_));
+        }
+    }
+    void finish() {
+        if (!stored_) {
+            clear_from(0);
+        }
+    }
+
+private:
+    // Every sum of the half after the stored frames, up to the half's last sample: the
+    // conversion reads whole groups of 4 samples, which in stereo can reach past the
+    // last whole group of 4 frames.
+    void clear_from(uint32_t frame) {
+        std::memset(sums_ + frame * M.channels(), 0, sizeof(Sum<M.interpolate>) * (mixer_half_size - frame * M.channels()));
+        stored_ = true;
+    }
+
+    Sum<M.interpolate>* sums_;
+    uint32_t frames_;
+    bool stored_ = false;
+};
+
+// The playing voices mixed into the sums two at a time, after the voice layer's
+// requests for each voice in order. Stereo interpolation mixes one voice at a time: two
+// voices' pointers, positions and steps for both channels outnumber the registers, and
+// the spills cost more than the shared pass saves.
+// Interrupt time: reads and writes the voice table and the mixer's per-voice state,
+// writes the sums.
+template <MixMode M>
+void mix_voices_with(uint32_t voices, Sum<M.interpolate>* dest, uint32_t frames) {
+    constexpr bool IN_PAIRS = !(M.stereo && M.interpolate);
+    MixPasses<M> passes(dest, frames);
+    VoiceRun waiting;
+    uint32_t waiting_voice = 0;
+    bool is_waiting = false;
+    for (uint32_t voice = 0; voice < voices; ++voice) {
+        apply_requests(voice);
+        VoiceRun run;
+        if ((voice_table.voice_flags[voice] & VOICE_PLAYING) == 0 || !begin_voice(voice, frames, run)) {
+            continue;
+        }
+        if (!IN_PAIRS) {
+            passes.alone(run);
+            end_voice(voice, frames, run);
+        } else if (!is_waiting) {
+            waiting = run;
+            waiting_voice = voice;
+            is_waiting = true;
+        } else {
+            passes.pair(waiting, run);
+            end_voice(waiting_voice, frames, waiting);
+            end_voice(voice, frames, run);
+            is_waiting = false;
+        }
+    }
+    if (is_waiting) {
+        passes.alone(waiting);
+        end_voice(waiting_voice, frames, waiting);
+    }
+    passes.finish();
+}
+
+// The four mixing routines: every voice's groups into the sums. Interpolation takes the
+// product form when the volume table is the plain product (see contribution).
+// Interrupt time: as mix_voices_with.
+template <bool Stereo, bool Interpolate>
+void mix_voices(uint32_t voices, void* sums, uint32_t groups) {
+    auto* dest = static_cast<Sum<Interpolate>*>(sums);
+    const uint32_t frames = groups * MIXER_GROUP_FRAMES;
+    if (Interpolate && mixer_amplification == MIXER_UNITY_AMPLIFICATION) {
+        mix_voices_with<MixMode{Stereo, Interpolate, Interpolate, true}>(voices, dest, frames);
+    } else {
+        mix_voices_with<MixMode{Stereo, Interpolate, false, true}>(voices, dest, frames);
+    }
+}
+
+using MixRoutine = void (*)(uint32_t, void*, uint32_t);
+
+void mixer_mix_mono(uint32_t n, void* s, uint32_t g) { mix_voices<false, false>(n, s, g); }
+void mixer_mix_stereo(uint32_t n, void* s, uint32_t g) { mix_voices<true, false>(n, s, g); }
+void mixer_mix_mono_interpolated(uint32_t n, void* s, uint32_t g) { mix_voices<false, true>(n, s, g); }
+void mixer_mix_stereo_interpolated(uint32_t n, void* s, uint32_t g) { mix_voices<true, true>(n, s, g); }
+
+// Interrupt time: reads the format only.
+MixRoutine choose_routine(uint16_t format) {
+    const bool stereo = (format & FMT_STEREO) != 0;
+    if (format & FMT_INTERPOLATE) {
+        return stereo ? mixer_mix_stereo_interpolated : mixer_mix_mono_interpolated;
+    }
+    return stereo ? mixer_mix_stereo : mixer_mix_mono;
 }
 
 // A sum held to the 16-bit range instead of wrapping.
@@ -363,19 +573,12 @@ SoundStatus mixer_update_voices() {
     const bool stereo = (format & FMT_STEREO) != 0;
     const uint32_t half_bytes = mixer_half_size * (wide ? 2 : 1);
     uint8_t* destination = mixer_output_buffer + (mixer_half_toggle ? half_bytes : 0);
-    const size_t sum_bytes = (format & FMT_INTERPOLATE) ? sizeof(int64_t) : sizeof(int32_t);
-    std::memset(mixer_mix_buffer, 0, sum_bytes * mixer_half_size);
 
     const uint32_t groups = stereo ? mixer_half_size / 8 : mixer_half_size / 4;
     const MixRoutine routine = choose_routine(format);
     const uint32_t voices = device_record.voices_in_use > VOICE_COUNT_MAX ? VOICE_COUNT_MAX
                                                                            : device_record.voices_in_use;
-    for (uint32_t voice = 0; voice < voices; ++voice) {
-        apply_requests(voice);
-        if (voice_table.voice_flags[voice] & VOICE_PLAYING) {
-            mixer_mix_voice(voice, routine, groups);
-        }
-    }
+    routine(voices, mixer_mix_buffer, groups);
     choose_conversion(format)(mixer_mix_buffer, destination, 4 * (mixer_half_size / 4));
     mixer_half_toggle ^= 1;
     return SOUND_OK;

@@ -422,6 +422,44 @@ TEST_F(MixerTest, LoopedVoiceStartingPastItsEndIsWoundBackByWholeCycles) {
     EXPECT_EQ(last_half(), (std::vector<int32_t>{5, 6, 7, 4}));
 }
 
+// The update owns every sum of the mix buffer it converts, whatever the buffer held:
+// where no voice reaches (after an unlooped end, with no voice at all, past the last
+// whole group of a stereo half) the output is silence, never a stale sum.
+TEST_F(MixerTest, WhatTheMixBufferHeldBeforeAnUpdateNeverReachesTheOutput) {
+    struct Case {
+        const char* name;
+        uint16_t format;
+        uint32_t half;
+        uint32_t length;   // of the unlooped sample; 0: no voice plays
+        uint32_t sounding;   // output samples that carry the voice
+    };
+    const uint16_t mono = FMT_16BIT | FMT_SIGNED;
+    const uint16_t stereo = FMT_16BIT | FMT_SIGNED | FMT_STEREO;
+    const Case cases[] = {
+        {"mono, the voice ends after 50 frames", mono, 320, 50, 50},
+        {"mono interpolated, the voice ends after 50 frames", mono | FMT_INTERPOLATE, 320, 50, 50},
+        {"stereo, 236 samples: 232 in whole groups, all sounding", stereo, 236, 1000, 232},
+        {"stereo interpolated, 236 samples", stereo | FMT_INTERPOLATE, 236, 1000, 232},
+        {"mono, no voice", mono, 320, 0, 0},
+        {"stereo interpolated, no voice", stereo | FMT_INTERPOLATE, 236, 0, 0},
+    };
+    for (const Case& c : cases) {
+        mixer_reset_state();
+        start(8000, c.format, c.half, 250);
+        device_record.voices_in_use = 1;
+        std::vector<int8_t> data(c.length == 0 ? 1 : c.length, 64);
+        SampleRecord s = make_sample(static_cast<uint32_t>(data.size()), 0);
+        mixer_load_sample(s, data.data());
+        if (c.length != 0) start_voice(0, &s, 8000, 64, 128);
+        std::memset(mixer_mix_buffer, 0x5A, 8 * c.half);
+        mixer_update_voices();
+        const std::vector<int32_t> out = last_half();
+        const auto quiet = std::count(out.begin(), out.end(), 0);
+        EXPECT_EQ(quiet, static_cast<std::ptrdiff_t>(c.half - c.sounding)) << c.name;
+        mixer_free_sample(s);
+    }
+}
+
 // The position a looping voice keeps is wound back where the half's last 64-frame block
 // starts (steps up to 8.0) or before its last frame (larger steps), and carried on past
 // the loop's end from there; mixing in longer runs must not move it, since a sustain
