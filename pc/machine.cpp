@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <thread>
 
 #include "pc/bios.h"
@@ -31,6 +32,21 @@ constexpr uint64_t PORT_COUNT = 0x10000;
 constexpr uint64_t REALTIME_LEAD_LIMIT_CLOCKS = PIT_CLOCK_HZ / 20;
 // Idle with nothing scheduled (cannot happen while the speaker's block event runs).
 constexpr uint64_t IDLE_FALLBACK_CLOCKS = PIT_CLOCK_HZ / 1000;
+
+// The coarse clock is the kernel's time at its last tick: a few times cheaper to read
+// than the precise one, never ahead of it, and behind it by at most a tick. Two ticks
+// of margin cover a tick that comes late.
+int64_t host_coarse_ns() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<int64_t>(now.tv_sec) * NANOSECONDS_PER_SECOND + now.tv_nsec;
+}
+
+int64_t coarse_margin_ns() {
+    timespec resolution{};
+    clock_getres(CLOCK_MONOTONIC_COARSE, &resolution);
+    return 2 * (static_cast<int64_t>(resolution.tv_sec) * NANOSECONDS_PER_SECOND + resolution.tv_nsec);
+}
 
 int64_t host_now_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -199,8 +215,25 @@ int64_t Machine::realtime_host_ns() {
     if (!realtime_started_) {
         realtime_started_ = true;
         realtime_origin_ns_ = host_ns - clocks_to_ns(now_clocks_);
+        coarse_margin_ns_ = coarse_margin_ns();
     }
     return host_ns;
+}
+
+// Between two retraces a port busy loop runs virtual time ahead of the host clock; at
+// each of its accesses the coarse clock tells, far cheaper than the precise one, that
+// the host is still behind and nothing is to be caught up. The host clock's bounds in
+// virtual clocks are worked out once per coarse tick.
+bool Machine::realtime_surely_ahead() {
+    const int64_t coarse = host_coarse_ns();
+    if (coarse != coarse_seen_ns_) {
+        coarse_seen_ns_ = coarse;
+        const int64_t low_ns = coarse - realtime_origin_ns_;
+        const int64_t high_ns = low_ns + coarse_margin_ns_;
+        host_low_clocks_ = low_ns > 0 ? ns_to_clocks(low_ns) : 0;
+        host_high_clocks_ = high_ns > 0 ? ns_to_clocks(high_ns) : 0;
+    }
+    return now_clocks_ > host_high_clocks_ && now_clocks_ <= host_low_clocks_ + REALTIME_LEAD_LIMIT_CLOCKS;
 }
 
 void Machine::realtime_wait_until(uint64_t clocks) {
@@ -211,6 +244,9 @@ void Machine::realtime_wait_until(uint64_t clocks) {
 }
 
 void Machine::realtime_catch_up() {
+    if (realtime_started_ && realtime_surely_ahead()) {
+        return;
+    }
     const int64_t host_ns = realtime_host_ns();
     const uint64_t host_clocks = ns_to_clocks(host_ns - realtime_origin_ns_);
     if (now_clocks_ > host_clocks + REALTIME_LEAD_LIMIT_CLOCKS) {
@@ -224,6 +260,7 @@ void Machine::realtime_catch_up() {
     if (behind > REALTIME_BACKLOG_LIMIT_CLOCKS) {
         counters_.events_dropped_clocks += behind;
         realtime_origin_ns_ += clocks_to_ns(behind);
+        coarse_seen_ns_ = -1;
         return;
     }
     catching_up_ = true;

@@ -280,6 +280,9 @@ private:
     int64_t realtime_host_ns();
     // Sleeps until the host clock reaches virtual time `clocks`.
     void realtime_wait_until(uint64_t clocks);
+    // True when virtual time is certainly ahead of the host clock (and within the lead
+    // bound), told from the cheap coarse clock.
+    bool realtime_surely_ahead();
     // The fixed cost of a port access or a service call, then the safe point.
     void bus_cycle();
     void after_access();
@@ -303,6 +306,11 @@ private:
     // Realtime pacing: host time (ns since an arbitrary epoch) that matches virtual 0.
     int64_t realtime_origin_ns_ = 0;
     bool realtime_started_ = false;
+    // The host clock's bounds at the last coarse tick seen (realtime_surely_ahead).
+    int64_t coarse_margin_ns_ = 0;
+    int64_t coarse_seen_ns_ = -1;
+    uint64_t host_low_clocks_ = 0;
+    uint64_t host_high_clocks_ = 0;
     bool catching_up_ = false;
 
     std::unique_ptr<Scheduler> scheduler_;
