@@ -154,7 +154,14 @@ struct LoadReader {
     uint16_t handle = 0;
     bool file_open = false;
     uint32_t position = 0;
+    uint32_t source_bytes = 0;   // what the file or image holds
 };
+
+// True when count bytes from offset lie wholly inside the source; sums in 64 bits, so
+// an offset and a size near 4 GB cannot wrap to a small end.
+bool source_holds(const LoadReader& reader, uint64_t offset, uint64_t count) {
+    return offset + count <= reader.source_bytes;
+}
 
 SoundStatus reader_seek(LoadReader& reader, uint32_t position) {
     if (reader.kind == SongSourceKind::memory) {
@@ -165,7 +172,9 @@ SoundStatus reader_seek(LoadReader& reader, uint32_t position) {
                      static_cast<uint16_t>(position & 0xFFFF));
 }
 
-// Reads up to count bytes; what the source does not hold is left as it was.
+// Reads up to count bytes; what the source does not hold is left as it was. Only the
+// header is read without a bounds check first, so a short read is an error only after
+// it: a file that holds less than its size said changed under the loader.
 SoundStatus reader_read(LoadReader& reader, void* buffer, uint32_t count) {
     if (reader.kind == SongSourceKind::file) {
         uint32_t bytes_read = 0;
@@ -179,12 +188,26 @@ SoundStatus reader_read(LoadReader& reader, void* buffer, uint32_t count) {
     return SOUND_OK;
 }
 
-// Seek and read, later reads whose failures the loader does not report: a failed seek
-// skips the read, so the block keeps its zeros instead of bytes from elsewhere.
-void reader_read_at(LoadReader& reader, uint32_t position, void* buffer, uint32_t count) {
-    if (reader_seek(reader, position) == SOUND_OK) {
-        reader_read(reader, buffer, count);
+// Reads count bytes that the source must hold in full.
+SoundStatus reader_read_exact(LoadReader& reader, void* buffer, uint32_t count) {
+    if (reader.kind == SongSourceKind::memory) {
+        return reader_read(reader, buffer, count);
     }
+    uint32_t bytes_read = 0;
+    const SoundStatus status = file_read(reader.handle, count, buffer, bytes_read);
+    if (status != SOUND_OK) {
+        return status;
+    }
+    return bytes_read == count ? SOUND_OK : ERR_LOAD_DAMAGED;
+}
+
+// Seeks to position and reads count bytes, after checking that the source holds them.
+SoundStatus reader_read_at(LoadReader& reader, uint32_t position, void* buffer, uint32_t count) {
+    if (!source_holds(reader, position, count)) {
+        return ERR_LOAD_DAMAGED;
+    }
+    const SoundStatus status = reader_seek(reader, position);
+    return status != SOUND_OK ? status : reader_read_exact(reader, buffer, count);
 }
 
 // A zeroed block; running out of memory ends the program. A zero-byte request still gets
@@ -197,10 +220,6 @@ void* load_alloc(uint32_t size_bytes) {
     return block;
 }
 
-uint32_t clamp_count(uint16_t stored_count, uint32_t slots) {
-    return std::min<uint32_t>(stored_count, slots);
-}
-
 // The handle an instrument's sample_table holds: the song's slot.
 uint32_t song_handle(const Song& song) {
     for (uint32_t handle = 1; handle <= SONG_SLOTS; ++handle) {
@@ -211,23 +230,40 @@ uint32_t song_handle(const Song& song) {
     return SONG_HANDLE_NONE;
 }
 
-void load_patterns(LoadReader& reader, Song& song) {
+// The tables have fixed sizes: a count above its table names entries the file lacks.
+SoundStatus check_counts(const SongHeader& header) {
+    if (header.pattern_count > SONG_PATTERN_SLOTS || header.sample_count > SONG_SAMPLE_SLOTS ||
+        header.instrument_count > SONG_INSTRUMENT_SLOTS) {
+        return ERR_LOAD_DAMAGED;
+    }
+    return SOUND_OK;
+}
+
+// A block is never smaller than its own head, which the player reads before it trusts
+// block_size, and never larger than what the source holds from its offset on.
+SoundStatus load_patterns(LoadReader& reader, Song& song) {
     const SongHeader& header = *song.header;
-    const uint32_t count = clamp_count(header.pattern_count, SONG_PATTERN_SLOTS);
-    for (uint32_t n = 0; n < count; ++n) {
+    for (uint32_t n = 0; n < header.pattern_count; ++n) {
         const uint32_t offset = header.pattern_offsets[n];
         if (offset == 0) {
             continue;
         }
         PatternBlock head{};
-        reader_read_at(reader, offset, &head, sizeof head);
-        // Never smaller than its own head, which the player reads before it trusts
-        // block_size.
-        auto* block = static_cast<PatternBlock*>(
-            load_alloc(std::max<uint32_t>(head.block_size, sizeof(PatternBlock))));
+        SoundStatus status = reader_read_at(reader, offset, &head, sizeof head);
+        if (status != SOUND_OK) {
+            return status;
+        }
+        if (head.block_size < sizeof(PatternBlock) || !source_holds(reader, offset, head.block_size)) {
+            return ERR_LOAD_DAMAGED;
+        }
+        auto* block = static_cast<PatternBlock*>(load_alloc(head.block_size));
         song.patterns[n] = block;
-        reader_read_at(reader, offset, block, head.block_size);
+        status = reader_read_at(reader, offset, block, head.block_size);
+        if (status != SOUND_OK) {
+            return status;
+        }
     }
+    return SOUND_OK;
 }
 
 // 16-bit words to their running 16-bit sum, from 0, in place.
@@ -277,62 +313,113 @@ void fit_sample_bounds(SampleRecord& sample) {
     }
 }
 
+// A loop in use lies inside the data: it starts before it ends, and ends at the length
+// at most. A sustain loop of no length plays as none, as the device copies treat it.
+bool loops_fit(const SampleRecord& sample) {
+    if ((sample.sample_flags & SMP_LOOP) != 0 &&
+        (sample.loop_start > sample.loop_end || sample.loop_end > sample.length)) {
+        return false;
+    }
+    if ((sample.sample_flags & SMP_SUSTAIN_LOOP) != 0 &&
+        (sample.sustain_start > sample.sustain_end || sample.sustain_end > sample.length)) {
+        return false;
+    }
+    return true;
+}
+
 // 16-bit data: read (packed data is only announced), undo delta coding, keep high bytes.
-void read_16bit_data(LoadReader& reader, SampleRecord& sample, uint8_t* buffer) {
+SoundStatus read_16bit_data(LoadReader& reader, SampleRecord& sample, uint8_t* buffer) {
     if ((sample.sample_flags & SMP_PACKED) != 0) {
         dos_print(NOTICE_16BIT_PACKED);
         wait_for_key();
     }
-    reader_read(reader, buffer, 2 * sample.length);
+    const SoundStatus status = reader_read_exact(reader, buffer, 2 * sample.length);
+    if (status != SOUND_OK) {
+        return status;
+    }
     if ((sample.sample_flags2 & SMP2_DELTA) != 0) {
         decode_delta_16(buffer, sample.length);
     }
     sample.sample_flags &= static_cast<uint8_t>(~SMP_16BIT);
     sample.sample_flags2 &= static_cast<uint8_t>(~SMP2_DELTA);
     reduce_to_8bit(buffer, sample.length);
+    return SOUND_OK;
 }
 
-void read_packed_8bit_data(LoadReader& reader, SampleRecord& sample, uint8_t* buffer) {
+// The packed stream spends at least one bit on each value, so a length beyond 8 values
+// per stored byte is more than the file holds.
+SoundStatus read_packed_8bit_data(LoadReader& reader, SampleRecord& sample, uint8_t* buffer) {
     dos_print(NOTICE_8BIT_PACKED);
     dos_print(NOTICE_LENGTH);
     debug_print_decimal(sample.length);
     dos_print(NOTICE_LINE_END);
     uint8_t stored_length[2]{};
-    reader_read(reader, stored_length, sizeof stored_length);
+    SoundStatus status = reader_read_exact(reader, stored_length, sizeof stored_length);
+    if (status != SOUND_OK) {
+        return status;
+    }
     const uint32_t packed_bytes = static_cast<uint32_t>(stored_length[0] | (stored_length[1] << 8));
     dos_print(NOTICE_PACKED_LENGTH);
     debug_print_decimal(packed_bytes);
     dos_print(NOTICE_LINE_END);
+    if (!source_holds(reader, uint64_t{sample.data_handle} + sizeof stored_length, packed_bytes) ||
+        sample.length > 8 * uint64_t{packed_bytes}) {
+        return ERR_LOAD_DAMAGED;
+    }
     auto* packed = static_cast<uint8_t*>(load_alloc(packed_bytes));
-    reader_read(reader, packed, packed_bytes);
-    sample_unpack(packed, packed_bytes, reinterpret_cast<int8_t*>(buffer), sample.length);
+    status = reader_read_exact(reader, packed, packed_bytes);
+    if (status == SOUND_OK) {
+        sample_unpack(packed, packed_bytes, reinterpret_cast<int8_t*>(buffer), sample.length);
+    }
     memory_free(packed);
     dos_print(NOTICE_LINE_END);
     wait_for_key();
+    return status;
 }
 
-void read_8bit_data(LoadReader& reader, SampleRecord& sample, uint8_t* buffer) {
-    if ((sample.sample_flags & SMP_PACKED) != 0) {
-        read_packed_8bit_data(reader, sample, buffer);
-    } else {
-        reader_read(reader, buffer, sample.length);
+SoundStatus read_8bit_data(LoadReader& reader, SampleRecord& sample, uint8_t* buffer) {
+    const SoundStatus status = (sample.sample_flags & SMP_PACKED) != 0
+                                   ? read_packed_8bit_data(reader, sample, buffer)
+                                   : reader_read_exact(reader, buffer, sample.length);
+    if (status != SOUND_OK) {
+        return status;
     }
     if ((sample.sample_flags2 & SMP2_DELTA) != 0) {
         decode_delta_8(buffer, sample.length);
         sample.sample_flags2 &= static_cast<uint8_t>(~SMP2_DELTA);
     }
+    return SOUND_OK;
+}
+
+// What the source must hold from the data offset on before the buffer is allocated: the
+// whole data, or for packed 8-bit data its 2-byte length (the stream is checked once the
+// length is read).
+bool data_fits(const LoadReader& reader, const SampleRecord& sample, bool wide) {
+    const uint64_t offset = sample.data_handle;
+    if (wide) {
+        return source_holds(reader, offset, 2 * uint64_t{sample.length});
+    }
+    if ((sample.sample_flags & SMP_PACKED) != 0) {
+        const uint64_t stream_bytes = reader.source_bytes > offset + 2 ? reader.source_bytes - offset - 2 : 0;
+        return source_holds(reader, offset, 2) && sample.length <= 8 * stream_bytes;
+    }
+    return source_holds(reader, offset, sample.length);
 }
 
 // The source stands at the sample's data. SMP_PACKED itself stays set.
-void load_sample_data(LoadReader& reader, SampleRecord& sample) {
+SoundStatus load_sample_data(LoadReader& reader, SampleRecord& sample) {
     fit_sample_bounds(sample);
     const bool wide = (sample.sample_flags & SMP_16BIT) != 0;
-    // A 16-bit length was halved from a 32-bit byte count, so doubling it cannot wrap.
+    if (!loops_fit(sample) || !data_fits(reader, sample, wide)) {
+        return ERR_LOAD_DAMAGED;
+    }
+    // The data fits inside the source, so its size fits in 32 bits.
     auto* buffer = static_cast<uint8_t*>(load_alloc(wide ? 2 * sample.length : sample.length));
-    if (wide) {
-        read_16bit_data(reader, sample, buffer);
-    } else {
-        read_8bit_data(reader, sample, buffer);
+    const SoundStatus status =
+        wide ? read_16bit_data(reader, sample, buffer) : read_8bit_data(reader, sample, buffer);
+    if (status != SOUND_OK) {
+        memory_free(buffer);
+        return status;
     }
     if ((sample.sample_flags2 & SMP2_UNSIGNED) != 0) {
         for (uint32_t i = 0; i < sample.length; ++i) {
@@ -342,49 +429,82 @@ void load_sample_data(LoadReader& reader, SampleRecord& sample) {
     }
     device_load_sample(sample, reinterpret_cast<const int8_t*>(buffer));
     memory_free(buffer);
+    return SOUND_OK;
 }
 
-void load_samples(LoadReader& reader, Song& song) {
+SoundStatus load_samples(LoadReader& reader, Song& song) {
     const SongHeader& header = *song.header;
-    const uint32_t count = clamp_count(header.sample_count, SONG_SAMPLE_SLOTS);
-    for (uint32_t n = 0; n < count; ++n) {
+    for (uint32_t n = 0; n < header.sample_count; ++n) {
         const uint32_t offset = header.sample_offsets[n];
         if (offset == 0) {
             continue;
         }
         auto* sample = static_cast<SampleRecord*>(load_alloc(sizeof(SampleRecord)));
         song.samples[n] = sample;
-        reader_read_at(reader, offset, sample, sizeof(SampleRecord));
+        SoundStatus status = reader_read_at(reader, offset, sample, sizeof(SampleRecord));
+        if (status != SOUND_OK) {
+            return status;
+        }
         if ((sample->sample_flags2 & SMP2_RESIDENT) == 0) {
             continue;
         }
         sample->sample_flags2 &= static_cast<uint8_t>(~SMP2_RESIDENT);
-        if (reader_seek(reader, sample->data_handle) == SOUND_OK) {
-            load_sample_data(reader, *sample);
+        status = reader_seek(reader, sample->data_handle);
+        if (status == SOUND_OK) {
+            status = load_sample_data(reader, *sample);
+        }
+        if (status != SOUND_OK) {
+            return status;
         }
     }
+    return SOUND_OK;
 }
 
-void load_instruments(LoadReader& reader, Song& song) {
+bool is_sample_tag(const char* tag) {
+    return std::memcmp(tag, SAMPLE_TAG, sizeof(SAMPLE_TAG)) == 0;
+}
+
+// Every note of the keymap names nothing or a sample number the song's table converts.
+bool keymap_fits(const InstrumentRecord& instrument, uint32_t sample_count) {
+    const uint8_t* keymap = instrument.keymap;
+    return std::all_of(keymap, keymap + NOTE_HIGHEST,
+                       [sample_count](uint8_t number) { return number <= sample_count; });
+}
+
+// An entry tagged "SMPL" is a sample record (the player plays it as one) and the file
+// need only hold that much of it; the block is a whole instrument's size all the same.
+SoundStatus load_instruments(LoadReader& reader, Song& song) {
     const SongHeader& header = *song.header;
-    const uint32_t count = clamp_count(header.instrument_count, SONG_INSTRUMENT_SLOTS);
     const uint32_t handle = song_handle(song);
-    for (uint32_t n = 0; n < count; ++n) {
+    for (uint32_t n = 0; n < header.instrument_count; ++n) {
         const uint32_t offset = header.instrument_offsets[n];
         if (offset == 0) {
             continue;
         }
         auto* instrument = static_cast<InstrumentRecord*>(load_alloc(sizeof(InstrumentRecord)));
         song.instruments[n] = instrument;
-        reader_read_at(reader, offset, instrument, sizeof(InstrumentRecord));
-        instrument->sample_table = handle;
-        // A sample record named here plays as a sample, but this copy of it never went to
-        // the device: its stored residency and data offset are no device copy.
-        if (std::memcmp(instrument->tag, SAMPLE_TAG, sizeof(SAMPLE_TAG)) == 0) {
-            auto* sample = reinterpret_cast<SampleRecord*>(instrument);
-            sample->sample_flags2 &= static_cast<uint8_t>(~SMP2_RESIDENT);
+        SoundStatus status = reader_read_at(reader, offset, instrument->tag, sizeof instrument->tag);
+        const bool sample = status == SOUND_OK && is_sample_tag(instrument->tag);
+        if (status == SOUND_OK) {
+            const uint32_t record_bytes = sample ? sizeof(SampleRecord) : sizeof(InstrumentRecord);
+            status = reader_read_at(reader, offset, instrument, record_bytes);
         }
+        if (status != SOUND_OK) {
+            return status;
+        }
+        if (sample) {
+            // A sample record named here plays as a sample, but this copy of it never went
+            // to the device: its stored residency and data offset are no device copy.
+            reinterpret_cast<SampleRecord*>(instrument)->sample_flags2 &=
+                static_cast<uint8_t>(~SMP2_RESIDENT);
+            continue;
+        }
+        if (!keymap_fits(*instrument, header.sample_count)) {
+            return ERR_LOAD_DAMAGED;
+        }
+        instrument->sample_table = handle;
     }
+    return SOUND_OK;
 }
 
 // Steps that can end the load: the source, the header, its magic and version.
@@ -394,14 +514,20 @@ SoundStatus open_source(LoadReader& reader, SongSourceKind kind, const void* sou
     if (kind == SongSourceKind::memory) {
         reader.image = static_cast<const uint8_t*>(source);
         reader.image_bytes = source == nullptr ? 0 : image_bytes;
+        reader.source_bytes = reader.image_bytes;
         return SOUND_OK;
     }
-    const SoundStatus status =
+    SoundStatus status =
         file_open(static_cast<const char*>(source), FILE_ACCESS_READ, reader.handle);
     reader.file_open = status == SOUND_OK;
+    if (status == SOUND_OK) {
+        status = file_length(reader.handle, reader.source_bytes);
+    }
     return status;
 }
 
+// A header too short for its tables is checked after its magic and version, so a file
+// that is no song at all says so.
 SoundStatus read_header(LoadReader& reader, SongHeader& header) {
     SoundStatus status = reader_seek(reader, 0);
     if (status == SOUND_OK) {
@@ -416,7 +542,10 @@ SoundStatus read_header(LoadReader& reader, SongHeader& header) {
     if (header.format_version != SONG_FORMAT_VERSION) {
         return ERR_LOAD_VERSION;
     }
-    return SOUND_OK;
+    if (!source_holds(reader, 0, sizeof header)) {
+        return ERR_LOAD_DAMAGED;
+    }
+    return check_counts(header);
 }
 
 void close_source(LoadReader& reader) {
@@ -435,7 +564,31 @@ Song* fail_load(LoadReader& reader, SongHeader* header, SoundStatus code) {
     return nullptr;
 }
 
+SoundStatus load_tables(LoadReader& reader, Song& song) {
+    SoundStatus status = load_patterns(reader, song);
+    if (status == SOUND_OK) {
+        status = load_samples(reader, song);
+    }
+    if (status == SOUND_OK) {
+        status = load_instruments(reader, song);
+    }
+    return status;
+}
+
 }  // namespace
+
+SoundStatus file_length(uint16_t handle, uint32_t& length_bytes) {
+    CpuRegisters regs{};
+    regs.eax = DOS_SEEK_FILE | FILE_SEEK_END;
+    regs.ebx = handle;
+    uint32_t low = 0;
+    const SoundStatus status = dos_file_call(regs, low);
+    if (status != SOUND_OK) {
+        return status;
+    }
+    length_bytes = (uint32_t{low_word(regs.edx)} << 16) | low;
+    return file_seek(handle, FILE_SEEK_START, 0, 0);
+}
 
 Song* song_load(SongSourceKind kind, const void* source, uint32_t image_bytes) {
     LoadReader reader{};
@@ -452,10 +605,14 @@ Song* song_load(SongSourceKind kind, const void* source, uint32_t image_bytes) {
     if (song == nullptr) {
         return fail_load(reader, header, ERR_UNSPECIFIED);
     }
-    load_patterns(reader, *song);
-    load_samples(reader, *song);
-    load_instruments(reader, *song);
+    status = load_tables(reader, *song);
     close_source(reader);
+    if (status != SOUND_OK) {
+        // Every block taken so far hangs in the song, the device copies included.
+        song_free(song);
+        library_error = status;
+        return nullptr;
+    }
     return song;
 }
 

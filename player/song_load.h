@@ -18,6 +18,7 @@
 
 inline constexpr uint8_t FILE_ACCESS_READ = 0;    // 3Dh access mode: read only
 inline constexpr uint8_t FILE_SEEK_START = 0;     // 42h origin: from the start of the file
+inline constexpr uint8_t FILE_SEEK_END = 2;       // 42h origin: from the end of the file
 // The largest count one DOS read or write call takes (CX).
 inline constexpr uint32_t FILE_CALL_MAX_BYTES = 0xFFFF;
 
@@ -32,6 +33,8 @@ SoundStatus file_seek(uint16_t handle, uint8_t origin, uint16_t offset_high, uin
 SoundStatus file_read(uint16_t handle, uint32_t count, void* buffer, uint32_t& bytes_read);
 SoundStatus file_write(uint16_t handle, uint32_t count, const void* buffer,
                        uint32_t& bytes_written);
+// The file's length in bytes (a seek to its end); leaves the file at its start.
+SoundStatus file_length(uint16_t handle, uint32_t& length_bytes);
 
 // ---------------------------------------------------------------------------------------
 // The loader
@@ -42,11 +45,14 @@ enum class SongSourceKind : uint8_t {
 };
 
 // The loaded song, or null with the code in library_error: an ERR_FILE_ code when the
-// file cannot be opened or its header read, ERR_LOAD_MAGIC, ERR_LOAD_VERSION, or
-// ERR_UNSPECIFIED when every song slot is taken. On success library_error is untouched.
-// Reads past the end of the source (a short file, offsets past the image) leave zeros.
-// Running out of memory ends the program.
-Song* song_load(SongSourceKind kind, const void* source, uint32_t image_bytes = 0);
+// file cannot be opened or read, ERR_LOAD_MAGIC, ERR_LOAD_VERSION, ERR_LOAD_DAMAGED when
+// a count, offset, size, loop or keymap entry names more than the source holds, or
+// ERR_UNSPECIFIED when every song slot is taken. A refused song leaves nothing behind
+// (blocks, device copies, slot, open file). On success library_error is untouched.
+// image_bytes is the memory image's size; a file's own length is used instead. No block
+// is larger than a small multiple of the source, so no file ends the program through the
+// memory layer.
+Song* song_load(SongSourceKind kind, const void* source, uint32_t image_bytes);
 
 // Clears ENV_ON of each of the instrument's envelopes that has no points.
 void song_check_envelopes(InstrumentRecord& instrument);

@@ -22,6 +22,7 @@
 #include "sound/memory.h"
 #include "tests/player/recording_driver.h"
 #include "tests/player/song_builder.h"
+#include "data/embedded.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ protected:
         Song* song = nullptr;
         if (kind == SongSourceKind::file) {
             const std::string path = write_file("song.zfm", bytes);
-            song = song_load(SongSourceKind::file, path.c_str());
+            song = song_load(SongSourceKind::file, path.c_str(), 0);
         } else {
             image_ = bytes;
             song = song_load(SongSourceKind::memory, image_.data(), static_cast<uint32_t>(image_.size()));
@@ -246,7 +247,7 @@ TEST_F(SongLoadTest, RefusedSourcesReportTheirCodes) {
         if (c.bytes) {
             song = load(SongSourceKind::file, *c.bytes);
         } else {
-            song = song_load(SongSourceKind::file, (directory_ / "absent.zfm").string().c_str());
+            song = song_load(SongSourceKind::file, (directory_ / "absent.zfm").string().c_str(), 0);
         }
         EXPECT_EQ(song, nullptr) << c.name;
         EXPECT_EQ(library_error, c.code) << c.name;
@@ -270,66 +271,205 @@ TEST_F(SongLoadTest, EverySlotTakenIsReportedWithoutLeaking) {
     expect_no_open_file();
 }
 
-TEST_F(SongLoadTest, ATruncatedFileLoadsWithZerosWhereItEnds) {
-    std::vector<uint8_t> bytes = small_song().build();
-    SongHeader stored{};
-    std::memcpy(&stored, bytes.data(), sizeof stored);
-    // Cut inside the second instrument's keymap.
-    const uint32_t cut = stored.instrument_offsets[1] + 60;
-    bytes.resize(cut);
-    Song* song = load(SongSourceKind::file, bytes);
-    ASSERT_NE(song, nullptr);
-    EXPECT_EQ(library_error, UNTOUCHED_ERROR);
-    ASSERT_NE(song->instruments[1], nullptr);
-    const auto* record = reinterpret_cast<const uint8_t*>(song->instruments[1]);
-    EXPECT_EQ(std::memcmp(record, bytes.data() + stored.instrument_offsets[1], 60), 0);
-    EXPECT_EQ(record[60], 0);
-    EXPECT_EQ(song->instruments[1]->volume_envelope.envelope_flags, 0);
-    EXPECT_EQ(song_sample_table(song->instruments[1]->sample_table), song->samples);
+// The stored header of an image, changed in place.
+template <typename Change>
+void edit_header(std::vector<uint8_t>& bytes, Change change) {
+    SongHeader header{};
+    std::memcpy(&header, bytes.data(), sizeof header);
+    change(header);
+    std::memcpy(bytes.data(), &header, sizeof header);
+}
 
-    // A header cut short leaves a song without tables.
-    std::vector<uint8_t> head_only(bytes.begin(), bytes.begin() + 0x40);
-    Song* empty = load(SongSourceKind::file, head_only);
-    ASSERT_NE(empty, nullptr);
-    EXPECT_EQ(empty->header->pattern_count, 3);
-    const uint32_t first_offset = empty->header->pattern_offsets[0];
-    EXPECT_EQ(first_offset, 0u);
-    EXPECT_EQ(empty->patterns[0], nullptr);
+template <typename Record, typename Change>
+void edit_record(std::vector<uint8_t>& bytes, uint32_t offset, Change change) {
+    Record record{};
+    std::memcpy(&record, bytes.data() + offset, sizeof record);
+    change(record);
+    std::memcpy(bytes.data() + offset, &record, sizeof record);
+}
+
+SongHeader header_of(const std::vector<uint8_t>& bytes) {
+    SongHeader header{};
+    std::memcpy(&header, bytes.data(), sizeof header);
+    return header;
+}
+
+// Edits the first sample record (the one with data) of small_song().
+template <typename Change>
+void edit_first_sample(std::vector<uint8_t>& bytes, Change change) {
+    edit_record<SampleRecord>(bytes, header_of(bytes).sample_offsets[0], change);
+}
+
+void edit_first_pattern_size(std::vector<uint8_t>& bytes, uint32_t block_size) {
+    edit_record<PatternBlock>(bytes, header_of(bytes).pattern_offsets[0],
+                              [block_size](PatternBlock& head) { head.block_size = block_size; });
+}
+
+// A small song whose first sample carries the given stored data (no delta coding).
+std::vector<uint8_t> song_with_sample_data(uint8_t flags, uint32_t length, const std::vector<int8_t>& data) {
+    SongBuilder builder = small_song();
+    TestSample sample = make_test_sample(48, length);
+    sample.record.sample_flags = flags;
+    sample.record.sample_flags2 = SMP2_RESIDENT;
+    sample.stored_data = data;
+    builder.samples[1] = sample;
+    return builder.build();
+}
+
+struct DamageCase {
+    const char* name;
+    std::vector<uint8_t> bytes;
+};
+
+// Each of these once reached a heap overflow or the fatal memory path when played on
+// the Sound Blaster; each is now a refused song that leaves nothing behind.
+std::vector<DamageCase> damaged_songs() {
+    const std::vector<uint8_t> good = small_song().build();
+    const SongHeader stored = header_of(good);
+    auto damaged = [&good](auto change) {
+        std::vector<uint8_t> bytes = good;
+        change(bytes);
+        return bytes;
+    };
+    std::vector<DamageCase> cases = {
+        {"cut inside the second instrument",
+         std::vector<uint8_t>(good.begin(), good.begin() + stored.instrument_offsets[1] + 60)},
+        {"header cut short", std::vector<uint8_t>(good.begin(), good.begin() + 0x40)},
+        {"pattern count above the table",
+         damaged([](auto& b) { edit_header(b, [](SongHeader& h) { h.pattern_count = 400; }); })},
+        {"sample count above the table",
+         damaged([](auto& b) { edit_header(b, [](SongHeader& h) { h.sample_count = 129; }); })},
+        {"pattern offset past the end", damaged([](auto& b) {
+             const auto size = static_cast<uint32_t>(b.size());
+             edit_header(b, [size](SongHeader& h) { h.pattern_offsets[2] = size + 1000; });
+         })},
+        {"instrument cut by the end", damaged([](auto& b) {
+             const auto size = static_cast<uint32_t>(b.size());
+             edit_header(b, [size](SongHeader& h) { h.instrument_offsets[1] = size - 10; });
+         })},
+        {"pattern smaller than its head", damaged([](auto& b) { edit_first_pattern_size(b, 6); })},
+        {"pattern of 1 GiB", damaged([](auto& b) { edit_first_pattern_size(b, 0x40000000); })},
+        {"256 patterns of 4 GiB", damaged([](auto& b) {
+             const uint32_t offset = header_of(b).pattern_offsets[0];
+             edit_first_pattern_size(b, 0xFFFFFFFF);
+             edit_header(b, [offset](SongHeader& h) {
+                 h.pattern_count = SONG_PATTERN_SLOTS;
+                 std::fill(std::begin(h.pattern_offsets), std::end(h.pattern_offsets), offset);
+             });
+         })},
+        {"sample record past the end", damaged([](auto& b) {
+             const auto size = static_cast<uint32_t>(b.size());
+             edit_header(b, [size](SongHeader& h) { h.sample_offsets[0] = size - 20; });
+         })},
+        {"sample length near 4 GB", damaged([](auto& b) {
+             edit_first_sample(b, [](SampleRecord& r) { r.length = 0xFFFFFFF0; });
+         })},
+        {"sample data offset past the end", damaged([](auto& b) {
+             const auto size = static_cast<uint32_t>(b.size());
+             edit_first_sample(b, [size](SampleRecord& r) { r.data_handle = size - 2; });
+         })},
+        {"16-bit length past the end", damaged([](auto& b) {
+             edit_first_sample(b, [](SampleRecord& r) {
+                 r.sample_flags = SMP_16BIT;
+                 r.length = 0xFFFFFFFE;
+             });
+         })},
+        {"ping-pong loop whose copy wraps 32 bits", damaged([](auto& b) {
+             edit_first_sample(b, [](SampleRecord& r) {
+                 r.sample_flags = SMP_LOOP | SMP_PINGPONG;
+                 r.loop_start = 0x10;
+                 r.loop_end = 0x80000010;
+                 r.length = 4;
+             });
+         })},
+        {"loop end past the length", damaged([](auto& b) {
+             edit_first_sample(b, [](SampleRecord& r) {
+                 r.sample_flags = SMP_LOOP;
+                 r.loop_end = 6;
+             });
+         })},
+        {"loop start after its end", damaged([](auto& b) {
+             edit_first_sample(b, [](SampleRecord& r) {
+                 r.sample_flags = SMP_LOOP;
+                 r.loop_start = 3;
+                 r.loop_end = 2;
+             });
+         })},
+        {"sustain loop past the length", damaged([](auto& b) {
+             edit_first_sample(b, [](SampleRecord& r) {
+                 r.sample_flags = SMP_SUSTAIN_LOOP;
+                 r.sustain_start = 1;
+                 r.sustain_end = 0xFFFFFFF0;
+             });
+         })},
+        {"keymap names a sample past the count", damaged([](auto& b) {
+             edit_record<InstrumentRecord>(b, header_of(b).instrument_offsets[0],
+                                           [](InstrumentRecord& r) { r.keymap[60] = 4; });
+         })},
+        {"packed length beyond 8 values a byte",
+         song_with_sample_data(SMP_PACKED, 17, {2, 0, 0x03, 0x01})},
+        {"packed stream past the end", song_with_sample_data(SMP_PACKED, 2, {-1, -1, 0x03})},
+    };
+    return cases;
+}
+
+TEST_F(SongLoadTest, DamagedSongsAreRefusedAndLeaveNothingBehind) {
+    for (const DamageCase& c : damaged_songs()) {
+        for (SongSourceKind kind : BOTH_SOURCES) {
+            SCOPED_TRACE(std::string(c.name) + ", " + source_name(kind));
+            recording = Recording{};
+            library_error = UNTOUCHED_ERROR;
+            EXPECT_EQ(load(kind, c.bytes), nullptr);
+            EXPECT_EQ(library_error, ERR_LOAD_DAMAGED);
+            // Every copy the device took is given back.
+            for (const LoadedSample& sample : recording.loaded) {
+                EXPECT_NE(std::find(recording.freed.begin(), recording.freed.end(), sample.record),
+                          recording.freed.end());
+            }
+            // Every slot is free again.
+            std::vector<SongHeader> others(SONG_SLOTS);
+            for (SongHeader& header : others) {
+                EXPECT_NE(song_claim_slot(&header), nullptr);
+            }
+            song_reset_slots();
+        }
+    }
     expect_no_open_file();
 }
 
-TEST_F(SongLoadTest, OffsetsPastTheImageReadAsZeros) {
+// A sample record that only the instrument table names needs only a sample record's
+// bytes in the file, even as the file's last record; it plays as a sample, but no device
+// holds it.
+TEST_F(SongLoadTest, ASampleRecordAtTheEndNamedAsAnInstrumentLoadsAsASample) {
     SongBuilder builder = small_song();
     std::vector<uint8_t> bytes = builder.build();
-    SongHeader header{};
-    std::memcpy(&header, bytes.data(), sizeof header);
-    header.pattern_offsets[2] = static_cast<uint32_t>(bytes.size()) + 1000;
-    header.instrument_offsets[1] = static_cast<uint32_t>(bytes.size()) - 10;
-    header.pattern_count = 400;    // more than the table holds
-    std::memcpy(bytes.data(), &header, sizeof header);
-    Song* song = load(SongSourceKind::memory, bytes);
-    ASSERT_NE(song, nullptr);
-    ASSERT_NE(song->patterns[2], nullptr);
-    EXPECT_EQ(song->patterns[2]->block_size, 0u);
-    EXPECT_EQ(song->patterns[2]->row_count, 0);
-    ASSERT_NE(song->instruments[1], nullptr);
-    EXPECT_EQ(song->instruments[1]->fadeout_step, 0);
+    const auto at = static_cast<uint32_t>(bytes.size());
+    const std::vector<uint8_t> record(bytes.begin() + header_of(bytes).sample_offsets[0],
+                                      bytes.begin() + header_of(bytes).sample_offsets[0] + sizeof(SampleRecord));
+    bytes.insert(bytes.end(), record.begin(), record.end());
+    edit_header(bytes, [at](SongHeader& h) { h.instrument_offsets[1] = at; });
+    for (SongSourceKind kind : BOTH_SOURCES) {
+        SCOPED_TRACE(source_name(kind));
+        Song* song = load(kind, bytes);
+        ASSERT_NE(song, nullptr);
+        const auto* copy = reinterpret_cast<const SampleRecord*>(song->instruments[1]);
+        EXPECT_EQ(std::memcmp(copy->tag, SAMPLE_TAG, 4), 0);
+        EXPECT_EQ(copy->length, 4u);
+        EXPECT_EQ(copy->sample_flags2 & SMP2_RESIDENT, 0);
+    }
 }
 
-TEST_F(SongLoadTest, APatternHeadSmallerThanItselfStillGetsAWholeHead) {
-    SongBuilder builder = small_song();
-    std::vector<uint8_t> bytes = builder.build();
-    SongHeader header{};
-    std::memcpy(&header, bytes.data(), sizeof header);
-    PatternBlock head{};
-    std::memcpy(&head, bytes.data() + header.pattern_offsets[0], sizeof head);
-    head.block_size = 6;
-    std::memcpy(bytes.data() + header.pattern_offsets[0], &head, sizeof head);
-    Song* song = load(SongSourceKind::file, bytes);
+TEST_F(SongLoadTest, TheShowsSongLoadsFromItsImage) {
+    const std::vector<uint8_t> image(zf_song_image, zf_song_image_end);
+    Song* song = load(SongSourceKind::memory, image);
     ASSERT_NE(song, nullptr);
-    ASSERT_NE(song->patterns[0], nullptr);
-    EXPECT_EQ(song->patterns[0]->block_size, 6u);
-    EXPECT_EQ(song->patterns[0]->row_count, 0) << "bytes past block_size are not read";
+    EXPECT_EQ(library_error, UNTOUCHED_ERROR);
+    ASSERT_GT(song->header->sample_count, 0);
+    EXPECT_EQ(recording.loaded.size(), song->header->sample_count);
+    for (uint32_t n = 0; n < song->header->sample_count; ++n) {
+        ASSERT_NE(song->samples[n], nullptr) << "sample " << n + 1;
+        EXPECT_NE(song->samples[n]->sample_flags2 & SMP2_RESIDENT, 0) << "sample " << n + 1;
+    }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -363,7 +503,6 @@ TEST_F(SongLoadTest, SampleDataIsFittedAndConvertedToSigned8Bit) {
          SMP_LOOP | SMP_SUSTAIN_LOOP, {0}},
         {"sustain loop alone keeps the length", SMP_SUSTAIN_LOOP, 0, 200, 0, 0, 80, {}, 200,
          SMP_SUSTAIN_LOOP, {0}},
-        {"loop end past the length", SMP_LOOP, 0, 50, 0, 60, 0, {}, 50, SMP_LOOP, {0}},
         {"16-bit keeps high bytes", SMP_16BIT, 0, 200, 0, 0, 0, {}, 100, 0, {1, 3, 5, 7}},
         {"16-bit loop halved", SMP_16BIT | SMP_LOOP, 0, 200, 20, 100, 0, {}, 51, SMP_LOOP, {1}},
         {"16-bit delta wraps at 16 bits", SMP_16BIT, SMP2_DELTA, 6, 0, 0, 0,
