@@ -74,8 +74,9 @@ void mixer_free_buffers();
 // The load_sample / free_sample slots.
 SoundStatus mixer_load_sample(SampleRecord& sample, const int8_t* data);
 SoundStatus mixer_free_sample(SampleRecord& sample);
-// Makes one copy; the result is its handle (never 0). loop_bits are read as
-// sample_flags: SMP_LOOP makes a looped copy, SMP_PINGPONG a ping-pong one.
+// Makes one copy; the result is its handle, or 0 when the copy with its tail would not
+// fit in 32 bits. loop_bits are read as sample_flags: SMP_LOOP makes a looped copy,
+// SMP_PINGPONG a ping-pong one.
 uint32_t mixer_copy_sample(const int8_t* data, uint32_t length, uint32_t loop_start,
                            uint32_t loop_end, uint8_t loop_bits);
 // The copy behind a handle, or null for a handle that names none.

@@ -84,6 +84,14 @@ MixerCopy make_looped(const int8_t* data, uint32_t loop_start, uint32_t loop_end
     return copy;
 }
 
+void release_copy(uint32_t handle) {
+    if (handle == 0 || handle > g_copies.size() || g_copies[handle - 1].data == nullptr) {
+        return;
+    }
+    memory_free(g_copies[handle - 1].data);
+    g_copies[handle - 1] = MixerCopy{};
+}
+
 }  // namespace
 
 int16_t mixer_volume_entry(uint16_t amplification, uint8_t volume, uint8_t sample_byte) {
@@ -152,10 +160,17 @@ uint32_t mixer_copy_sample(const int8_t* data, uint32_t length, uint32_t loop_st
     // A loop needs at least one sample and must end within the data; any other loop
     // plays as no loop at all.
     const bool looped = (loop_bits & SMP_LOOP) != 0 && loop_start < loop_end && loop_end <= length;
+    const bool pingpong = looped && (loop_bits & SMP_PINGPONG) != 0;
+    // The copy's size in 64 bits: the ping-pong part and the tail added to a length near
+    // 4 GB would wrap to a small block that the copy then overruns.
+    const uint64_t end = !looped ? length : pingpong ? 2 * uint64_t{loop_end} - loop_start : loop_end;
+    if (end + MIXER_TAIL_BYTES > UINT32_MAX) {
+        return 0;
+    }
     if (!looped) {
         return store_copy(make_unlooped(data, length));
     }
-    return store_copy(make_looped(data, loop_start, loop_end, (loop_bits & SMP_PINGPONG) != 0));
+    return store_copy(make_looped(data, loop_start, loop_end, pingpong));
 }
 
 const MixerCopy* mixer_copy(uint32_t handle) {
@@ -166,30 +181,28 @@ const MixerCopy* mixer_copy(uint32_t handle) {
 }
 
 SoundStatus mixer_load_sample(SampleRecord& sample, const int8_t* data) {
-    sample.data_handle = mixer_copy_sample(data, sample.length, sample.loop_start, sample.loop_end,
-                                           sample.sample_flags);
+    const uint32_t handle = mixer_copy_sample(data, sample.length, sample.loop_start,
+                                              sample.loop_end, sample.sample_flags);
+    if (handle == 0) {
+        return ERR_UNSPECIFIED;
+    }
+    uint32_t sustain_handle = 0;
     if (sample.sample_flags & SMP_SUSTAIN_LOOP) {
         // The shift puts the sustain bits (0x20, 0x40) where the loop bits (0x08, 0x10)
         // are read, so the sustain copy is always made as a looped one.
-        sample.sustain_handle = mixer_copy_sample(data, sample.length, sample.sustain_start,
-                                                  sample.sustain_end,
-                                                  static_cast<uint8_t>(sample.sample_flags >> 2));
+        sustain_handle = mixer_copy_sample(data, sample.length, sample.sustain_start,
+                                           sample.sustain_end,
+                                           static_cast<uint8_t>(sample.sample_flags >> 2));
+        if (sustain_handle == 0) {
+            release_copy(handle);
+            return ERR_UNSPECIFIED;
+        }
     }
+    sample.data_handle = handle;
+    sample.sustain_handle = sustain_handle;
     sample.sample_flags2 |= SMP2_RESIDENT;
     return SOUND_OK;
 }
-
-namespace {
-
-void release_copy(uint32_t handle) {
-    if (handle == 0 || handle > g_copies.size() || g_copies[handle - 1].data == nullptr) {
-        return;
-    }
-    memory_free(g_copies[handle - 1].data);
-    g_copies[handle - 1] = MixerCopy{};
-}
-
-}  // namespace
 
 SoundStatus mixer_free_sample(SampleRecord& sample) {
     if ((sample.sample_flags2 & SMP2_RESIDENT) == 0) {

@@ -178,6 +178,29 @@ TEST_F(MixerTest, LoopsThatCannotPlayMakeUnloopedCopies) {
     }
 }
 
+// Copies whose size with the tail passes 4 GB once wrapped to a small block that the
+// copy then overran by gigabytes: they are refused before anything is allocated or read
+// (the data here is 8 bytes; a copy that read it would overrun under the sanitizer).
+TEST_F(MixerTest, CopiesLargerThan32BitsAreRefused) {
+    const int8_t data[8] = {};
+    struct Case {
+        const char* name;
+        uint32_t length, loop_start, loop_end;
+        uint8_t bits;
+    };
+    const Case cases[] = {
+        {"unlooped, tail wraps", 0xFFFFFFF8, 0, 0, 0},
+        {"looped, tail wraps", 0xFFFFFFFF, 0, 0xFFFFFFFC, SMP_LOOP},
+        {"ping-pong doubles past 4 GB", 0x80000010, 0x10, 0x80000010, SMP_LOOP | SMP_PINGPONG},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(mixer_copy_sample(data, c.length, c.loop_start, c.loop_end, c.bits), 0u) << c.name;
+    }
+    SampleRecord record = make_sample(0x80000010, SMP_LOOP | SMP_PINGPONG, 0x10, 0x80000010);
+    EXPECT_NE(mixer_load_sample(record, data), SOUND_OK);
+    EXPECT_EQ(record.sample_flags2 & SMP2_RESIDENT, 0);
+}
+
 TEST_F(MixerTest, SustainLoopGetsItsOwnCopyAndFreeingReleasesBoth) {
     std::vector<int8_t> data(100, 7);
     SampleRecord s = make_sample(100, SMP_LOOP | SMP_SUSTAIN_LOOP | SMP_SUSTAIN_PINGPONG, 10, 90);
