@@ -2,6 +2,7 @@
 // to the device, and back.
 #include "player/song.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "sound/memory.h"
@@ -71,6 +72,27 @@ void load_samples(Song& song) {
     }
 }
 
+bool is_sample_tag(const void* record) {
+    return std::memcmp(record, SAMPLE_TAG, sizeof(SAMPLE_TAG)) == 0;
+}
+
+// A record tagged "SMPL" that only the instrument table names never went to the device:
+// its stored SMP2_RESIDENT means "has data" and its data_handle is an image offset, not
+// a device handle, so it plays nothing (as the file loader's copy of such a record).
+// One that the sample table also names is the same record, loaded or not by the device.
+void drop_unloaded_sample_records(Song& song) {
+    const uint32_t loaded = std::min<uint32_t>(song.header->sample_count, SONG_SAMPLE_SLOTS);
+    for (InstrumentRecord* instrument : song.instruments) {
+        if (instrument == nullptr || !is_sample_tag(instrument)) {
+            continue;
+        }
+        auto* sample = reinterpret_cast<SampleRecord*>(instrument);
+        if (std::find(song.samples, song.samples + loaded, sample) == song.samples + loaded) {
+            sample->sample_flags2 &= static_cast<uint8_t>(~SMP2_RESIDENT);
+        }
+    }
+}
+
 // A block the memory layer cannot take back means the heap is damaged: that ends the
 // program, as every memory-layer failure does.
 void free_block(void* block) {
@@ -115,12 +137,12 @@ Song* song_prepare(void* image) {
     for (InstrumentRecord* instrument : song->instruments) {
         // A record tagged "SMPL" plays as a sample wherever it is named and has no
         // sample_table: offset 0x12A of it is the sample's data, or past the image.
-        if (instrument != nullptr &&
-            std::memcmp(instrument->tag, SAMPLE_TAG, sizeof(SAMPLE_TAG)) != 0) {
+        if (instrument != nullptr && !is_sample_tag(instrument)) {
             instrument->sample_table = slot_handle(*song);
         }
     }
     load_samples(*song);
+    drop_unloaded_sample_records(*song);
     return song;
 }
 

@@ -224,6 +224,28 @@ TEST_F(SongPrepare, ASampleNamedByTheInstrumentTableKeepsItsData) {
     EXPECT_EQ(recording.loaded[0].data, expected);
 }
 
+// A sample record that only the instrument table names was never handed to the device:
+// its stored SMP2_RESIDENT and data offset are no device copy, so no note starts on it
+// (the file loader treats its copy of such a record the same way).
+TEST_F(SongPrepare, ASampleOnlyTheInstrumentTableNamesIsNotResident) {
+    SongBuilder builder;
+    builder.samples[1] = make_test_sample(48, 16);
+    builder.samples[2] = make_test_sample(48, 16);
+    builder.header.sample_count = 1;
+    image_ = builder.build();
+    auto* header = reinterpret_cast<SongHeader*>(image_.data());
+    header->instrument_offsets[0] = header->sample_offsets[0];   // also in the sample table
+    header->instrument_offsets[1] = header->sample_offsets[1];   // past sample_count: not loaded
+    header->sample_offsets[1] = 0;
+    Song* song = song_prepare(image_.data());
+    ASSERT_NE(song, nullptr);
+    ASSERT_EQ(recording.loaded.size(), 1u);
+    const auto* shared = reinterpret_cast<const SampleRecord*>(song->instruments[0]);
+    const auto* alone = reinterpret_cast<const SampleRecord*>(song->instruments[1]);
+    EXPECT_NE(shared->sample_flags2 & SMP2_RESIDENT, 0) << "the device's copy";
+    EXPECT_EQ(alone->sample_flags2 & SMP2_RESIDENT, 0);
+}
+
 // A stored sample_count above 128 must not walk past the 128-entry table.
 TEST_F(SongPrepare, SampleCountAboveTheTableStopsAtItsEnd) {
     SongBuilder builder;
