@@ -82,7 +82,7 @@ void run_scenes(const Scenes& scenes, int key) {
 }  // namespace
 
 int demo_main(int argc, char** /*argv*/, uint16_t psp_selector) {
-    pack_init(nullptr, zf_pack_image);
+    pack_init(nullptr, zf_pack_image, static_cast<uint32_t>(zf_pack_image_end - zf_pack_image));
     system_init(psp_selector);
     choose_device(argc);
     print_progress("zfmp\n");

@@ -1,11 +1,13 @@
 #include "demo/pack.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 PackMode g_pack_mode = PackMode::PACK_LOOSE_FILES;
 uint32_t g_pack_count = 0;
 const uint8_t* g_pack_base = nullptr;
+uint32_t g_pack_bytes = 0;
 uint32_t g_pack_offset = 0;
 std::FILE* g_pack_file = nullptr;
 PackRecord* g_pack_records[PACK_MAX_RECORDS] = {};
@@ -54,29 +56,35 @@ void close_pack_file() {
 }
 
 // The table ends at the record named "EOF" (or any leading part of it, the empty name
-// included) or at the first record of size 0, and never grows past PACK_MAX_RECORDS.
-void build_table_from_image(const uint8_t* image) {
+// included), at the first record of size 0 or at a record whose header or data runs
+// past the image's end, and never grows past PACK_MAX_RECORDS. Ends are summed in 64
+// bits: a size near 4 GB must not wrap back into the image.
+void build_table_from_image(const uint8_t* image, uint32_t image_bytes) {
     g_pack_mode = PackMode::PACK_MEMORY;
     g_pack_base = image;
+    g_pack_bytes = image_bytes;
     g_pack_offset = 0;
-    while (g_pack_count < PACK_MAX_RECORDS) {
+    while (g_pack_count < PACK_MAX_RECORDS &&
+           uint64_t{g_pack_offset} + PACK_RECORD_HEADER_SIZE <= image_bytes) {
         auto* record = new PackRecord;
         std::memcpy(record->name, image + g_pack_offset, PACK_NAME_SIZE);
         record->size = read_u32_le(image + g_pack_offset + PACK_NAME_SIZE);
         record->data_offset = g_pack_offset + PACK_RECORD_HEADER_SIZE;
         record->position = 0;
-        g_pack_offset = record->data_offset + record->size;
-        bool end = record->size == 0 || pack_name_matches(record->name, PACK_END_NAME) == 1;
-        if (end) {
+        const bool inside = uint64_t{record->data_offset} + record->size <= image_bytes;
+        const bool end = record->size == 0 || pack_name_matches(record->name, PACK_END_NAME) == 1;
+        if (end || !inside) {
             delete record;
             return;
         }
+        g_pack_offset = record->data_offset + record->size;
         g_pack_records[g_pack_count++] = record;
     }
 }
 
 // Every record is kept, the "EOF" record included. A file that cannot be opened gives
-// an empty table; a record header cut short by the end of the file is not kept.
+// an empty table; a record whose header or data is cut short by the end of the file is
+// not kept, and ends the table.
 void build_table_from_file(const char* path) {
     g_pack_mode = PackMode::PACK_FILE;
     g_pack_file = std::fopen(path, "rb");
@@ -98,6 +106,10 @@ void build_table_from_file(const char* path) {
         record->size = read_u32_le(size_bytes);
         record->data_offset = static_cast<uint32_t>(std::ftell(g_pack_file));
         record->position = 0;
+        if (int64_t{record->data_offset} + record->size > length) {
+            delete record;
+            return;
+        }
         std::fseek(g_pack_file, static_cast<long>(record->size), SEEK_CUR);
         g_pack_records[g_pack_count++] = record;
     }
@@ -125,16 +137,17 @@ int pack_name_matches(const char* wanted, const char* candidate) {
     return 1;
 }
 
-int pack_init(const char* path, const void* image) {
+int pack_init(const char* path, const void* image, uint32_t image_bytes) {
     if (path != nullptr && image != nullptr) {
         return 0;
     }
     close_pack_file();
     release_table();
     g_pack_base = nullptr;
+    g_pack_bytes = 0;
     g_pack_offset = 0;
     if (image != nullptr) {
-        build_table_from_image(static_cast<const uint8_t*>(image));
+        build_table_from_image(static_cast<const uint8_t*>(image), image_bytes);
     } else if (path != nullptr) {
         build_table_from_file(path);
     } else {
@@ -185,8 +198,10 @@ int pack_read(int handle, uint8_t* destination, uint32_t n) {
     }
     record->position += n;
     if (g_pack_mode == PackMode::PACK_MEMORY) {
-        std::memcpy(destination, g_pack_base + g_pack_offset, n);
-        g_pack_offset += n;
+        const uint32_t available = g_pack_offset < g_pack_bytes ? std::min(n, g_pack_bytes - g_pack_offset) : 0;
+        std::memcpy(destination, g_pack_base + g_pack_offset, available);
+        std::memset(destination + available, 0, n - available);
+        g_pack_offset = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{g_pack_offset} + n, g_pack_bytes));
         return 1;
     }
     return g_pack_file == nullptr ? 0 : static_cast<int>(std::fread(destination, 1, n, g_pack_file));
@@ -205,7 +220,7 @@ int pack_seek(int handle, uint32_t offset) {
     }
     record->position = offset;
     if (g_pack_mode == PackMode::PACK_MEMORY) {
-        g_pack_offset = record->data_offset + offset;
+        g_pack_offset = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{record->data_offset} + offset, g_pack_bytes));
     } else if (g_pack_file != nullptr) {
         std::fseek(g_pack_file, static_cast<long>(record->data_offset) + static_cast<long>(offset), SEEK_SET);
     }

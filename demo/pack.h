@@ -41,13 +41,16 @@ struct PackRecord {
 extern PackMode g_pack_mode;
 extern uint32_t g_pack_count;
 extern const uint8_t* g_pack_base;
+extern uint32_t g_pack_bytes;  // the pack image's size (PACK_MEMORY)
 extern uint32_t g_pack_offset;
 extern std::FILE* g_pack_file;
 extern PackRecord* g_pack_records[PACK_MAX_RECORDS];
 
-// Reads a pack file (path), a pack image (image) or loose files (neither) and returns 1;
-// with both given returns 0 and changes nothing. A second call replaces the table.
-int pack_init(const char* path, const void* image);
+// Reads a pack file (path), a pack image of image_bytes bytes (image) or loose files
+// (neither) and returns 1; with both given returns 0 and changes nothing. A second call
+// replaces the table. The table ends before a record whose header or data runs past
+// the end of the image or file.
+int pack_init(const char* path, const void* image, uint32_t image_bytes);
 // Closes the pack file in PACK_FILE mode; returns 1.
 int pack_shutdown();
 // The handle of the first record whose name starts with `name`, or PACK_NOT_FOUND.
@@ -55,7 +58,8 @@ int pack_shutdown();
 int pack_open(const char* name);
 int pack_close(int handle);
 // Copies n bytes from the current read offset. Not limited to the record: the bytes
-// after its end are those of the next record header.
+// after its end are those of the next record header. Past the end of the pack image
+// the destination gets zeros.
 int pack_read(int handle, uint8_t* destination, uint32_t n);
 int pack_seek(int handle, uint32_t offset);
 uint32_t pack_size(int handle);

@@ -11,6 +11,7 @@ constexpr uint32_t PCX_WINDOW_OFFSET = 4;          // xmin, ymin, xmax, ymax: i1
 constexpr uint32_t PCX_BYTES_PER_LINE_OFFSET = 66;  // u16 little-endian, at least the width
 constexpr uint32_t PCX_HEADER_SIZE = 128;
 constexpr uint8_t PCX_RUN_FLAG = 0xC0;              // c > 0xC0: c - 0xC0 copies of the next byte
+constexpr uint32_t PCX_LONGEST_RUN = 0xFF - PCX_RUN_FLAG;   // 63 copies from two bytes
 
 int32_t read_i16_le(const uint8_t* bytes) {
     return static_cast<int16_t>(static_cast<uint16_t>(bytes[0] | bytes[1] << 8));
@@ -42,10 +43,18 @@ void decode_runs(const uint8_t* data, size_t data_size, std::vector<uint8_t>& de
     }
 }
 
+// The most pixels the encoded bytes can give: two bytes for each run of 63, one for a
+// byte left over.
+uint64_t most_pixels(uint32_t encoded_bytes) {
+    return uint64_t{encoded_bytes / 2} * PCX_LONGEST_RUN + encoded_bytes % 2;
+}
+
 }  // namespace
 
-// A record too short for its header gives an empty picture. Lines of fewer bytes than
-// the width leave the missing columns 0; the padding of longer lines is dropped.
+// A record too short for its header gives an empty picture, and so does a header whose
+// lines (or picture) are larger than the record's bytes could encode: no header makes
+// the loader allocate more than its record could hold. Lines of fewer bytes than the
+// width leave the missing columns 0; the padding of longer lines is dropped.
 void image_load_pcx(Image& image, const char* name) {
     const int handle = pack_open(name);
     const uint32_t size = pack_size(handle);
@@ -68,6 +77,10 @@ void image_load_pcx(Image& image, const char* name) {
     const int32_t height = read_i16_le(window + 6) - read_i16_le(window + 2) + 1;
     const size_t bytes_per_line = read_u16_le(record.data() + PCX_BYTES_PER_LINE_OFFSET);
     if (width <= 0 || height <= 0) {
+        return;
+    }
+    const uint64_t widest = std::max<uint64_t>(static_cast<uint64_t>(width), bytes_per_line);
+    if (widest * static_cast<uint64_t>(height) > most_pixels(size - PCX_HEADER_SIZE)) {
         return;
     }
     std::vector<uint8_t> decoded(bytes_per_line * static_cast<size_t>(height), 0);

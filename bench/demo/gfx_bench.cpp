@@ -44,14 +44,14 @@ void BM_PcxDecode320x200(benchmark::State& state) {
     const std::vector<uint8_t> pcx =
         zf_test::make_pcx(WIDTH, HEIGHT, WIDTH, zf_test::encode_pcx_lines(picture_pixels()), std::vector<uint8_t>(768, 0x20));
     const std::vector<uint8_t> pack = zf_test::make_pack({{"data\\bench.pcx", pcx}});
-    pack_init(nullptr, pack.data());
+    pack_init(nullptr, pack.data(), static_cast<uint32_t>(pack.size()));
     for (auto _ : state) {
         Image image;
         image_load_pcx(image, "data\\bench.pcx");
         benchmark::DoNotOptimize(image.pixels);
         image_destroy(image);
     }
-    pack_init(nullptr, nullptr);
+    pack_init(nullptr, nullptr, 0);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FRAME_BYTES));
 }
 BENCHMARK(BM_PcxDecode320x200);

@@ -57,12 +57,12 @@ class PackTest : public ::testing::Test {
 protected:
     void TearDown() override {
         pack_shutdown();
-        pack_init(nullptr, nullptr);
+        pack_init(nullptr, nullptr, 0);
     }
 };
 
 TEST_F(PackTest, EmbeddedPackHoldsEveryPictureOfTheDataFolderAndNoEndRecord) {
-    ASSERT_EQ(pack_init(nullptr, zf_pack_image), 1);
+    ASSERT_EQ(pack_init(nullptr, zf_pack_image, static_cast<uint32_t>(zf_pack_image_end - zf_pack_image)), 1);
     EXPECT_EQ(g_pack_mode, PackMode::PACK_MEMORY);
     std::set<std::string> pictures;
     for (const auto& entry : std::filesystem::directory_iterator(ZF_DATA_DIR)) {
@@ -106,7 +106,7 @@ TEST_F(PackTest, OpenFindsTheFirstRecordThatStartsWithTheName) {
     const auto pack = make_pack({{"data\\palette.raw", bytes_of("first")},
                                  {"data\\pal.pcx", bytes_of("second")},
                                  {"data\\tork.pcx", bytes_of("third")}});
-    ASSERT_EQ(pack_init(nullptr, pack.data()), 1);
+    ASSERT_EQ(pack_init(nullptr, pack.data(), static_cast<uint32_t>(pack.size())), 1);
     ASSERT_EQ(g_pack_count, 3u);
     EXPECT_EQ(pack_open("data\\pal.pcx"), 1);
     EXPECT_EQ(pack_open("data\\pal"), 0);
@@ -120,7 +120,7 @@ TEST_F(PackTest, OpenFindsTheFirstRecordThatStartsWithTheName) {
 TEST_F(PackTest, NameWithoutNulIsNotComparedPastItsField) {
     const std::string full(PACK_NAME_SIZE, 'n');
     const auto pack = make_pack({{full, bytes_of("data")}});
-    ASSERT_EQ(pack_init(nullptr, pack.data()), 1);
+    ASSERT_EQ(pack_init(nullptr, pack.data(), static_cast<uint32_t>(pack.size())), 1);
     ASSERT_EQ(g_pack_count, 1u);
     EXPECT_EQ(pack_open(full.c_str()), 0);
     EXPECT_EQ(pack_open((full + "n").c_str()), PACK_NOT_FOUND);
@@ -128,13 +128,13 @@ TEST_F(PackTest, NameWithoutNulIsNotComparedPastItsField) {
 
 TEST_F(PackTest, InitWithBothPathAndImageReturnsZeroAndChangesNothing) {
     const auto pack = make_pack({{"data\\a", bytes_of("a")}});
-    ASSERT_EQ(pack_init(nullptr, nullptr), 1);
-    EXPECT_EQ(pack_init("unused.pak", pack.data()), 0);
+    ASSERT_EQ(pack_init(nullptr, nullptr, 0), 1);
+    EXPECT_EQ(pack_init("unused.pak", pack.data(), static_cast<uint32_t>(pack.size())), 0);
     EXPECT_EQ(g_pack_mode, PackMode::PACK_LOOSE_FILES);
     EXPECT_EQ(g_pack_count, 0u);
 
-    ASSERT_EQ(pack_init(nullptr, pack.data()), 1);
-    EXPECT_EQ(pack_init("unused.pak", pack.data()), 0);
+    ASSERT_EQ(pack_init(nullptr, pack.data(), static_cast<uint32_t>(pack.size())), 1);
+    EXPECT_EQ(pack_init("unused.pak", pack.data(), static_cast<uint32_t>(pack.size())), 0);
     EXPECT_EQ(g_pack_mode, PackMode::PACK_MEMORY);
     EXPECT_EQ(g_pack_count, 1u);
 }
@@ -142,7 +142,7 @@ TEST_F(PackTest, InitWithBothPathAndImageReturnsZeroAndChangesNothing) {
 TEST_F(PackTest, SeekToSizeLess768ReadsTheLastBytes) {
     const auto data = counting_bytes(2000, 3);
     const auto pack = make_pack({{"data\\x.pcx", counting_bytes(100, 200)}, {"data\\pal.pcx", data}});
-    ASSERT_EQ(pack_init(nullptr, pack.data()), 1);
+    ASSERT_EQ(pack_init(nullptr, pack.data(), static_cast<uint32_t>(pack.size())), 1);
     const int handle = pack_open("data\\pal.pcx");
     ASSERT_EQ(handle, 1);
     ASSERT_EQ(pack_size(handle), 2000u);
@@ -157,7 +157,7 @@ TEST_F(PackTest, SeekToSizeLess768ReadsTheLastBytes) {
 // There is one read offset: opening a second record moves it, whatever handle reads.
 TEST_F(PackTest, OpeningASecondRecordMovesTheSharedReadOffset) {
     const auto pack = make_pack({{"data\\a", bytes_of("aaaa")}, {"data\\b", bytes_of("bbbb")}});
-    ASSERT_EQ(pack_init(nullptr, pack.data()), 1);
+    ASSERT_EQ(pack_init(nullptr, pack.data(), static_cast<uint32_t>(pack.size())), 1);
     const int first = pack_open("data\\a");
     uint8_t byte = 0;
     pack_read(first, &byte, 1);
@@ -170,13 +170,13 @@ TEST_F(PackTest, OpeningASecondRecordMovesTheSharedReadOffset) {
 
 TEST_F(PackTest, SizeZeroRecordEndsTheTableInMemoryButNotInAFile) {
     auto pack = make_pack({{"data\\a", bytes_of("aa")}, {"data\\empty", {}}, {"data\\b", bytes_of("bb")}});
-    ASSERT_EQ(pack_init(nullptr, pack.data()), 1);
+    ASSERT_EQ(pack_init(nullptr, pack.data(), static_cast<uint32_t>(pack.size())), 1);
     EXPECT_EQ(g_pack_count, 1u);
     EXPECT_EQ(pack_open("data\\b"), PACK_NOT_FOUND);
 
     const auto path = temp_path("size_zero.pak");
     write_file(path, pack);
-    ASSERT_EQ(pack_init(path.c_str(), nullptr), 1);
+    ASSERT_EQ(pack_init(path.c_str(), nullptr, 0), 1);
     EXPECT_EQ(g_pack_mode, PackMode::PACK_FILE);
     ASSERT_EQ(g_pack_count, 4u);
     EXPECT_EQ(pack_open("data\\empty"), 1);
@@ -190,7 +190,7 @@ TEST_F(PackTest, FileModeReadsAsMemoryModeDoes) {
     const auto pack = make_pack({{"data\\a", bytes_of("xyz")}, {"data\\pal.pcx", data}});
     const auto path = temp_path("file_mode.pak");
     write_file(path, pack);
-    ASSERT_EQ(pack_init(path.c_str(), nullptr), 1);
+    ASSERT_EQ(pack_init(path.c_str(), nullptr, 0), 1);
     const int handle = pack_open("data\\pal");
     ASSERT_EQ(handle, 1);
     EXPECT_EQ(g_pack_records[handle]->data_offset, 2 * PACK_RECORD_HEADER_SIZE + 3);
@@ -203,7 +203,7 @@ TEST_F(PackTest, FileModeReadsAsMemoryModeDoes) {
 }
 
 TEST_F(PackTest, MissingPackFileGivesAnEmptyTable) {
-    ASSERT_EQ(pack_init(temp_path("does_not_exist.pak").c_str(), nullptr), 1);
+    ASSERT_EQ(pack_init(temp_path("does_not_exist.pak").c_str(), nullptr, 0), 1);
     EXPECT_EQ(g_pack_count, 0u);
     EXPECT_EQ(pack_open("data\\a"), PACK_NOT_FOUND);
 }
@@ -212,7 +212,7 @@ TEST_F(PackTest, LooseFilesAreOpenedByName) {
     const auto data = counting_bytes(900, 1);
     const auto path = temp_path("loose.pcx");
     write_file(path, data);
-    ASSERT_EQ(pack_init(nullptr, nullptr), 1);
+    ASSERT_EQ(pack_init(nullptr, nullptr, 0), 1);
     EXPECT_EQ(g_pack_mode, PackMode::PACK_LOOSE_FILES);
     const int handle = pack_open(path.c_str());
     ASSERT_EQ(handle, PACK_LOOSE_HANDLE);
@@ -229,13 +229,13 @@ TEST_F(PackTest, LooseFileNamesTakeDosSeparators) {
     const auto folder = temp_path("loose_dir");
     std::filesystem::create_directories(folder);
     write_file(folder / "pal.pcx", bytes_of("palette"));
-    ASSERT_EQ(pack_init(nullptr, nullptr), 1);
+    ASSERT_EQ(pack_init(nullptr, nullptr, 0), 1);
     const std::string name = folder.string() + "\\pal.pcx";
     EXPECT_EQ(read_record(name.c_str()), bytes_of("palette"));
 }
 
 TEST_F(PackTest, LooseFileThatCannotBeOpenedReadsNothing) {
-    ASSERT_EQ(pack_init(nullptr, nullptr), 1);
+    ASSERT_EQ(pack_init(nullptr, nullptr, 0), 1);
     const int handle = pack_open(temp_path("missing.pcx").c_str());
     EXPECT_EQ(handle, PACK_LOOSE_HANDLE);
     uint8_t byte = 0x55;
@@ -252,21 +252,65 @@ TEST_F(PackTest, TableStopsAt512Records) {
         entries.push_back({"data\\r" + std::to_string(i), bytes_of(std::to_string(i))});
     }
     const auto pack = make_pack(entries);
-    ASSERT_EQ(pack_init(nullptr, pack.data()), 1);
+    ASSERT_EQ(pack_init(nullptr, pack.data(), static_cast<uint32_t>(pack.size())), 1);
     EXPECT_EQ(g_pack_count, PACK_MAX_RECORDS);
     EXPECT_EQ(read_record("data\\r511"), bytes_of("511"));
     EXPECT_EQ(pack_open("data\\r512"), PACK_NOT_FOUND);
 
     const auto path = temp_path("many.pak");
     write_file(path, pack);
-    ASSERT_EQ(pack_init(path.c_str(), nullptr), 1);
+    ASSERT_EQ(pack_init(path.c_str(), nullptr, 0), 1);
     EXPECT_EQ(g_pack_count, PACK_MAX_RECORDS);
     EXPECT_EQ(read_record("data\\r511"), bytes_of("511"));
 }
 
+// A record whose header or data runs past the end ends the table in both modes, so no
+// reader copies or allocates more than the pack holds; reads past the image's end give
+// zeros.
+TEST_F(PackTest, RecordsRunningPastTheEndEndTheTable) {
+    struct Case {
+        const char* name;
+        uint32_t stored_size;   // the second record's size field
+        uint32_t cut;           // bytes taken off the end of the pack
+    };
+    const Case cases[] = {
+        {"size near 4 GB", 0xFFFFFFF0, 0},
+        {"size one past the end", 0, 0},   // 0: the real size + the bytes after it + 1
+        {"header cut short", 2, 300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto pack = make_pack({{"data\\a", bytes_of("aa")}, {"data\\b", bytes_of("bb")}});
+        pack.resize(pack.size() - c.cut);
+        const size_t size_at = PACK_RECORD_HEADER_SIZE + 2 + PACK_NAME_SIZE;
+        const uint32_t size = c.stored_size != 0 ? c.stored_size
+                                                 : static_cast<uint32_t>(pack.size() - size_at - PACK_SIZE_BYTES + 1);
+        if (c.cut == 0) {
+            for (size_t i = 0; i < PACK_SIZE_BYTES; ++i) {
+                pack[size_at + i] = static_cast<uint8_t>(size >> (8 * i));
+            }
+        }
+        ASSERT_EQ(pack_init(nullptr, pack.data(), static_cast<uint32_t>(pack.size())), 1);
+        EXPECT_EQ(g_pack_count, 1u);
+        EXPECT_EQ(pack_open("data\\b"), PACK_NOT_FOUND);
+        const int handle = pack_open("data\\a");
+        std::vector<uint8_t> past(600, 0x55);
+        pack_seek(handle, static_cast<uint32_t>(pack.size()) - 300);
+        EXPECT_EQ(pack_read(handle, past.data(), static_cast<uint32_t>(past.size())), 1);
+        EXPECT_EQ(past[599], 0) << "past the image";
+
+        const auto path = temp_path("past_end.pak");
+        write_file(path, pack);
+        ASSERT_EQ(pack_init(path.c_str(), nullptr, 0), 1);
+        EXPECT_EQ(g_pack_count, 1u);
+        EXPECT_EQ(pack_open("data\\b"), PACK_NOT_FOUND);
+        pack_shutdown();
+    }
+}
+
 TEST_F(PackTest, HandleMinusOneReadsAndSizesNothing) {
     const auto pack = make_pack({{"data\\a", bytes_of("a")}});
-    ASSERT_EQ(pack_init(nullptr, pack.data()), 1);
+    ASSERT_EQ(pack_init(nullptr, pack.data(), static_cast<uint32_t>(pack.size())), 1);
     uint8_t byte = 0x55;
     EXPECT_EQ(pack_size(PACK_NOT_FOUND), 0u);
     EXPECT_EQ(pack_read(PACK_NOT_FOUND, &byte, 1), 0);
@@ -275,7 +319,7 @@ TEST_F(PackTest, HandleMinusOneReadsAndSizesNothing) {
 
 TEST_F(PackTest, UnknownModeReadsNothing) {
     const auto pack = make_pack({{"data\\a", bytes_of("a")}});
-    ASSERT_EQ(pack_init(nullptr, pack.data()), 1);
+    ASSERT_EQ(pack_init(nullptr, pack.data(), static_cast<uint32_t>(pack.size())), 1);
     g_pack_mode = static_cast<PackMode>(7);
     uint8_t byte = 0;
     EXPECT_EQ(pack_open("data\\a"), 0);

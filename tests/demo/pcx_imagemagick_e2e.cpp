@@ -53,7 +53,7 @@ protected:
         if (!run("command -v convert >/dev/null 2>&1")) {
             GTEST_SKIP() << "ImageMagick's convert is not installed (tools/deps.sh installs it)";
         }
-        ASSERT_EQ(pack_init(nullptr, nullptr), 1);
+        ASSERT_EQ(pack_init(nullptr, nullptr, 0), 1);
     }
 };
 

@@ -30,12 +30,12 @@ protected:
     // Loads `pcx`, stored as the first record of a pack, into a fresh image.
     void load(const std::vector<uint8_t>& pcx) {
         pack_ = make_pack({{"data\\pic.pcx", pcx}, {FOLLOWING_NAME, std::vector<uint8_t>(64, 0x99)}});
-        ASSERT_EQ(pack_init(nullptr, pack_.data()), 1);
+        ASSERT_EQ(pack_init(nullptr, pack_.data(), static_cast<uint32_t>(pack_.size())), 1);
         image_load_pcx(image_, "data\\pic.pcx");
     }
     void TearDown() override {
         image_destroy(image_);
-        pack_init(nullptr, nullptr);
+        pack_init(nullptr, nullptr, 0);
     }
 
     std::vector<uint8_t> pack_;
@@ -125,7 +125,23 @@ TEST_F(PcxTest, MalformedRecordsStayInBounds) {
         {"bytes per line 0", make_pcx(3, 1, 0, {1, 2, 3}), 3, 1, {0, 0, 0}},
         {"data ends early", make_pcx(3, 2, 3, {0xC2, 7}), 3, 2, {7, 7, 0, 0, 0, 0}},
         {"data ends inside a run", make_pcx(3, 2, 3, {1, 0xC5}), 3, 2, {1, 0, 0, 0, 0, 0}},
-        {"no data at all", make_pcx(2, 2, 2, {}), 2, 2, {0, 0, 0, 0}},
+        {"no data at all", make_pcx(2, 2, 2, {}), 0, 0, {}},
+        {"more lines than the data could encode", make_pcx(64, 2, 64, {0xFF, 1, 0xFF, 2}), 0, 0, {}},
+        {"exactly as many pixels as the data could encode", make_pcx(63, 2, 63, {0xFF, 1, 0xFF, 2}), 63, 2,
+         [] {
+             std::vector<uint8_t> pixels(63, 1);
+             pixels.insert(pixels.end(), 63, 2);
+             return pixels;
+         }()},
+        {"65535 x 65535 pixels", [] {
+             auto pcx = make_pcx(1, 1, 0xFFFF, {0xFF, 1});
+             zf_test::put_u16_le(pcx, 4, 0x8000);    // xmin -32768
+             zf_test::put_u16_le(pcx, 6, 0x8000);    // ymin
+             zf_test::put_u16_le(pcx, 8, 0x7FFE);    // xmax 32766
+             zf_test::put_u16_le(pcx, 10, 0x7FFE);   // ymax
+             return pcx;
+         }(), 0, 0, {}},
+        {"a picture wider than its lines and the data", make_pcx(0x7FFF, 0x7FFF, 1, {1, 2}), 0, 0, {}},
         {"header cut short", std::vector<uint8_t>(100, 0xC9), 0, 0, {}},
         {"window reversed", make_pcx(-2, 3, 2, {1, 2}), 0, 0, {}},
     };
@@ -156,7 +172,7 @@ TEST_F(PaletteLoadTest, LastBytesOfTheRecordShiftedToSixBits) {
         palette[i] = static_cast<uint8_t>(i * 7 + 3);
     }
     pack_ = make_pack({{"data\\pal.pcx", make_pcx(2, 1, 2, {0xC2, 9}, palette)}});
-    ASSERT_EQ(pack_init(nullptr, pack_.data()), 1);
+    ASSERT_EQ(pack_init(nullptr, pack_.data(), static_cast<uint32_t>(pack_.size())), 1);
     Palette loaded;
     palette_construct(loaded);
     palette_load_pcx(loaded, "data\\pal.pcx");
@@ -171,7 +187,7 @@ TEST_F(PaletteLoadTest, LastBytesOfTheRecordShiftedToSixBits) {
 TEST_F(PaletteLoadTest, ShortRecordIsNotReadBeforeItsStart) {
     pack_ = make_pack({{std::string(PACK_NAME_SIZE - 1, '\xEE'), std::vector<uint8_t>(500, 0xEE)},
                        {"data\\short.pcx", std::vector<uint8_t>(300, 0x80)}});
-    ASSERT_EQ(pack_init(nullptr, pack_.data()), 1);
+    ASSERT_EQ(pack_init(nullptr, pack_.data(), static_cast<uint32_t>(pack_.size())), 1);
     Palette loaded;
     palette_construct(loaded);
     palette_load_pcx(loaded, "data\\short.pcx");

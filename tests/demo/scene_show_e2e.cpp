@@ -109,7 +109,7 @@ std::vector<std::set<uint32_t>> scene_signatures() {
     machine.attach_video(&sink);
     timer_reset_state();
     device_reset_state();
-    pack_init(nullptr, zf_pack_image);
+    pack_init(nullptr, zf_pack_image, static_cast<uint32_t>(zf_pack_image_end - zf_pack_image));
     auto* scroller = new SceneScroller;
     auto* displace = new SceneDisplace;
     auto* jitter_zoom = new SceneJitterZoom;
