@@ -432,6 +432,10 @@ SoundStatus load_sample_data(LoadReader& reader, SampleRecord& sample) {
     return SOUND_OK;
 }
 
+bool is_sample_tag(const char* tag) {
+    return std::memcmp(tag, SAMPLE_TAG, sizeof(SAMPLE_TAG)) == 0;
+}
+
 SoundStatus load_samples(LoadReader& reader, Song& song) {
     const SongHeader& header = *song.header;
     for (uint32_t n = 0; n < header.sample_count; ++n) {
@@ -444,6 +448,11 @@ SoundStatus load_samples(LoadReader& reader, Song& song) {
         SoundStatus status = reader_read_at(reader, offset, sample, sizeof(SampleRecord));
         if (status != SOUND_OK) {
             return status;
+        }
+        // The player tells a sample from an instrument by its tag alone: an untagged
+        // record here would be read as an instrument, far past this block.
+        if (!is_sample_tag(sample->tag)) {
+            return ERR_LOAD_DAMAGED;
         }
         if ((sample->sample_flags2 & SMP2_RESIDENT) == 0) {
             continue;
@@ -458,10 +467,6 @@ SoundStatus load_samples(LoadReader& reader, Song& song) {
         }
     }
     return SOUND_OK;
-}
-
-bool is_sample_tag(const char* tag) {
-    return std::memcmp(tag, SAMPLE_TAG, sizeof(SAMPLE_TAG)) == 0;
 }
 
 // Every note of the keymap names nothing or a sample number the song's table converts.

@@ -361,6 +361,9 @@ std::vector<DamageCase> damaged_songs() {
              const auto size = static_cast<uint32_t>(b.size());
              edit_header(b, [size](SongHeader& h) { h.sample_offsets[0] = size - 20; });
          })},
+        {"sample record not tagged as one", damaged([](auto& b) {
+             edit_first_sample(b, [](SampleRecord& r) { std::memcpy(r.tag, INSTRUMENT_TAG, 4); });
+         })},
         {"sample length near 4 GB", damaged([](auto& b) {
              edit_first_sample(b, [](SampleRecord& r) { r.length = 0xFFFFFFF0; });
          })},
