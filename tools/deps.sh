@@ -7,6 +7,7 @@ packages=(
   libsdl2-dev libx11-dev libpng-dev
   xvfb xauth tmux imagemagick xdotool libxmp-dev
   console-setup-linux
+  clang libclang-rt-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do
