@@ -8,7 +8,9 @@
 #include <memory>
 
 #include "pc/gf1.h"
+#include "pc/keyboard.h"
 #include "pc/machine.h"
+#include "pc/scheduler.h"
 #include "pc/sb_card.h"
 #include "player/player.h"
 #include "player/song.h"
@@ -24,6 +26,22 @@ constexpr int DRIVER_NOSOUND = 3;
 // Enough ticks for several rows at the usual speeds, with envelopes, slides and loops
 // running on; the mixer mixes one half buffer per tick on the Sound Blaster.
 constexpr int PLAY_TICKS = 300;
+
+// The loader waits for a key after each packed sample's notice: someone at the keyboard
+// presses Enter whenever the buffer runs empty, checked every millisecond of virtual time.
+constexpr uint64_t TYPIST_PERIOD_CLOCKS = pc::PIT_CLOCK_HZ / 1000;
+
+void typist_event(void* context, uint64_t due_clocks) {
+    auto& machine = *static_cast<pc::Machine*>(context);
+    if (machine.keyboard().keys_waiting() == 0) {
+        machine.keyboard().press(pc::SCAN_ENTER, '\r');
+    }
+    static pc::EventId id = -1;
+    if (id < 0) {
+        id = machine.scheduler().add(typist_event, context);
+    }
+    machine.scheduler().schedule(id, due_clocks + TYPIST_PERIOD_CLOCKS);
+}
 
 struct Bench {
     std::unique_ptr<pc::Machine> machine;
@@ -54,6 +72,7 @@ Bench& bench() {
         } else if (ZF_FUZZ_DRIVER == DRIVER_GUS) {
             made.machine->add_device<pc::Gf1Card>(pc::Gf1Config{pc::Gf1Model::gf1, 0x240, pc::gf1::GF1_MEMORY_MAX});
         }
+        typist_event(made.machine.get(), made.machine->now());
         system_init(made.machine->build_psp());
         if (ZF_FUZZ_DRIVER == DRIVER_NOSOUND) {
             // The first model, in the global order (from 1), whose driver is "No sound".

@@ -281,7 +281,7 @@ TEST_F(PackTest, RecordsRunningPastTheEndEndTheTable) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto pack = make_pack({{"data\\a", bytes_of("aa")}, {"data\\b", bytes_of("bb")}});
-        pack.resize(pack.size() - c.cut);
+        pack.erase(pack.end() - c.cut, pack.end());
         const size_t size_at = PACK_RECORD_HEADER_SIZE + 2 + PACK_NAME_SIZE;
         const uint32_t size = c.stored_size != 0 ? c.stored_size
                                                  : static_cast<uint32_t>(pack.size() - size_at - PACK_SIZE_BYTES + 1);

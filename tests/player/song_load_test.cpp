@@ -354,7 +354,9 @@ std::vector<DamageCase> damaged_songs() {
              edit_first_pattern_size(b, 0xFFFFFFFF);
              edit_header(b, [offset](SongHeader& h) {
                  h.pattern_count = SONG_PATTERN_SLOTS;
-                 std::fill(std::begin(h.pattern_offsets), std::end(h.pattern_offsets), offset);
+                 for (uint32_t n = 0; n < SONG_PATTERN_SLOTS; ++n) {
+                     h.pattern_offsets[n] = offset;
+                 }
              });
          })},
         {"sample record past the end", damaged([](auto& b) {
