@@ -1,5 +1,6 @@
 #include "pc/machine.h"
 
+#include <algorithm>
 #include <cassert>
 #include <chrono>
 #include <cstdio>
@@ -173,6 +174,33 @@ void Machine::schedule_key(uint64_t at_clocks, uint8_t scan, uint8_t ascii) {
     keyboard_->schedule(at_clocks, scan, ascii);
 }
 
+// ---- devices that render up to now -------------------------------------------
+
+void Machine::set_render_due(Device* device, uint64_t due_clocks) {
+    size_t i = 0;
+    while (i < render_device_count_ && render_due_[i].device != device) {
+        ++i;
+    }
+    if (i == render_device_count_) {
+        assert(render_device_count_ < RENDER_DEVICES_MAX && "too many devices render up to now");
+        ++render_device_count_;
+        render_due_[i].device = device;
+    }
+    render_due_[i].due_clocks = due_clocks;
+    render_due_clocks_ = NEVER_CLOCKS;
+    for (size_t j = 0; j < render_device_count_; ++j) {
+        render_due_clocks_ = std::min(render_due_clocks_, render_due_[j].due_clocks);
+    }
+}
+
+void Machine::render_devices(uint64_t to_clocks) {
+    for (size_t i = 0; i < render_device_count_; ++i) {
+        if (render_due_[i].due_clocks <= to_clocks) {
+            render_due_[i].device->render_up_to(to_clocks);
+        }
+    }
+}
+
 // ---- time ------------------------------------------------------------------
 
 void Machine::take_interrupts() {
@@ -201,11 +229,20 @@ void Machine::advance_to(uint64_t target_clocks) {
         if (due > now_clocks_) {
             now_clocks_ = due;
         }
+        // What devices owe before the event is done first; what falls at the event's own
+        // clock comes after it and the handlers it calls, as a sample event scheduled
+        // a sample earlier would.
+        if (render_due_clocks_ < due) {
+            render_devices(due - 1);
+        }
         scheduler_->fire_next();
         take_interrupts();
     }
     if (now_clocks_ < target_clocks) {
         now_clocks_ = target_clocks;
+    }
+    if (render_due_clocks_ <= now_clocks_) {
+        render_devices(now_clocks_);
     }
     take_interrupts();
 }
@@ -282,6 +319,9 @@ void Machine::bus_cycle() {
     const uint64_t target = now_clocks_ + BUS_CYCLE_CLOCKS;
     if (target < scheduler_->next_due() && !(interrupt_flag_ && pic_->has_request())) {
         now_clocks_ = target;
+        if (render_due_clocks_ <= target) {
+            render_devices(target);
+        }
         return;
     }
     advance_to(target);

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -140,9 +141,12 @@ class Bios;
 // and the audio sink.
 //
 // Its own time: a device renders what it owes up to machine().now() before every
-// register access. A device that pulls DMA does so from a scheduler event at each of its
-// sample times, so each pull sees memory as the program left it at that moment; a card
-// with its own memory renders lazily, from its register accesses and a periodic event.
+// register access. A device that pulls DMA renders up to now whenever the machine's
+// clock passes the time it named with Machine::set_render_due, before the CPU runs
+// again: code between two safe points takes no virtual time, so each pull sees memory
+// as the program left it at the pull's own sample time. It schedules only what the CPU
+// can see (the end of a block and its interrupt). A card with its own memory renders
+// lazily, from its register accesses and a periodic event.
 class Device {
 public:
     explicit Device(Machine& machine) : machine_(machine) {}
@@ -160,6 +164,9 @@ public:
     // Called before the machine's sinks are flushed (DOS 4Ch, end of run): render and
     // push what the device owes up to now.
     virtual void flush_audio() {}
+    // Renders what the device owes at clocks up to and including `to_clocks` (see
+    // Machine::set_render_due); then names its next render due time again.
+    virtual void render_up_to(uint64_t /*to_clocks*/) {}
 
 protected:
     Machine& machine() const { return machine_; }
@@ -236,6 +243,9 @@ public:
     // The CPU waits: straight to the next event (in realtime, sleeping first when it is a
     // paced one, until its host time).
     void idle();
+    // A device that renders up to now names the earliest clock at which it owes work
+    // (NEVER_CLOCKS: none); the machine calls its render_up_to once its clock reaches it.
+    void set_render_due(Device* device, uint64_t due_clocks);
     // A safe point: in realtime mode catch up with the host clock; take pending interrupts.
     void safe_point();
 
@@ -286,6 +296,8 @@ private:
     // The fixed cost of a port access or a service call, then the safe point.
     void bus_cycle();
     void after_access();
+    // Has every device whose render due time is at or before `to_clocks` render up to it.
+    void render_devices(uint64_t to_clocks);
 
     MachineConfig config_;
     uint64_t now_clocks_ = 0;
@@ -296,6 +308,16 @@ private:
     std::vector<std::unique_ptr<Device>> devices_;
     std::vector<const void*> stacks_;
     MachineCounters counters_;
+
+    // Devices that render up to now, and the earliest render due time among them.
+    struct RenderDue {
+        Device* device = nullptr;
+        uint64_t due_clocks = 0;
+    };
+    static constexpr size_t RENDER_DEVICES_MAX = 4;
+    std::array<RenderDue, RENDER_DEVICES_MAX> render_due_{};
+    size_t render_device_count_ = 0;
+    uint64_t render_due_clocks_ = std::numeric_limits<uint64_t>::max();
 
     ExitHandler exit_handler_;
     ConsoleSink console_;

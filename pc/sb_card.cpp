@@ -38,7 +38,8 @@ SoundBlaster& install_sound_blaster(Machine& machine, SbDspVersion version) {
 }
 
 SoundBlaster::SoundBlaster(Machine& machine, SoundBlasterConfig config) : Device(machine), config_(config) {
-    unit_event_ = machine.scheduler().add(&SoundBlaster::on_unit, this);
+    block_event_ = machine.scheduler().add(&SoundBlaster::on_block_end, this);
+    machine.set_render_due(this, NEVER_CLOCKS);
     source_id_ = machine.add_audio_source();
     machine.map_ports(config_.base_port, SB_CARD_PORT_COUNT, this);
 }
@@ -97,7 +98,8 @@ void SoundBlaster::reset_dsp() {
         push_block();
     }
     transfer_ = Transfer{};
-    machine().scheduler().cancel(unit_event_);
+    machine().scheduler().cancel(block_event_);
+    machine().set_render_due(this, NEVER_CLOCKS);
     high_speed_ = false;
     speaker_on_ = false;
     answer_count_ = 0;
@@ -303,7 +305,9 @@ void SoundBlaster::start_transfer(const Transfer& transfer) {
     } else {
         set_clock(PIT_CLOCK_HZ, uint64_t{output_rate_hz_ == 0 ? 1u : output_rate_hz_} * transfer_.channels);
     }
-    schedule_next_unit();
+    transfer_.frame_rate_hz = frame_rate_hz();
+    start_unit_clock();
+    schedule_block_end();
 }
 
 // A new period restarts the clock now; the same period keeps its phase, so a
@@ -322,7 +326,8 @@ uint64_t SoundBlaster::unit_due(uint64_t index) const {
     return clock_origin_ + index * clock_numerator_ / clock_denominator_;
 }
 
-void SoundBlaster::schedule_next_unit() {
+// A transfer's first unit is the first tick of the sample clock after now.
+void SoundBlaster::start_unit_clock() {
     const uint64_t now = machine().now();
     if (unit_due(next_unit_) <= now) {
         next_unit_ = (now - clock_origin_) * clock_denominator_ / clock_numerator_;
@@ -330,40 +335,73 @@ void SoundBlaster::schedule_next_unit() {
     while (unit_due(next_unit_) <= now) {
         ++next_unit_;
     }
-    machine().scheduler().schedule(unit_event_, unit_due(next_unit_));
+    next_unit_due_ = unit_due(next_unit_);
+    next_unit_remainder_ = next_unit_ * clock_numerator_ % clock_denominator_;
+    machine().set_render_due(this, next_unit_due_);
+}
+
+// unit_due(k + 1) from unit_due(k) without a division: the whole clocks of a period,
+// plus one whenever the carried remainder of numerator / denominator fills a clock.
+void SoundBlaster::step_unit_clock() {
+    ++next_unit_;
+    next_unit_due_ += clock_numerator_ / clock_denominator_;
+    next_unit_remainder_ += clock_numerator_ % clock_denominator_;
+    if (next_unit_remainder_ >= clock_denominator_) {
+        next_unit_remainder_ -= clock_denominator_;
+        ++next_unit_due_;
+    }
+}
+
+// The block's last unit, if every pull from the next one on succeeds. A masked channel
+// only moves the real end later, and the event then looks again.
+void SoundBlaster::schedule_block_end() {
+    if (!transfer_.active) {
+        machine().scheduler().cancel(block_event_);
+        return;
+    }
+    machine().scheduler().schedule_last(block_event_, unit_due(next_unit_ + transfer_.units_left - 1));
 }
 
 uint32_t SoundBlaster::frame_rate_hz() const {
     return static_cast<uint32_t>(PIT_CLOCK_HZ * clock_denominator_ / (clock_numerator_ * transfer_.channels));
 }
 
-void SoundBlaster::on_unit(void* context, uint64_t due_clocks) {
+void SoundBlaster::on_block_end(void* context, uint64_t due_clocks) {
     auto& card = *static_cast<SoundBlaster*>(context);
-    card.play_unit(due_clocks);
+    card.render_up_to(due_clocks);
+    card.schedule_block_end();
 }
 
-// One tick of the sample clock: pulls one unit from DMA as memory stands now. A channel
-// that is masked or not programmed gives no data: the DSP waits, plays nothing and
-// counts nothing.
-void SoundBlaster::play_unit(uint64_t due_clocks) {
-    ++next_unit_;
-    int16_t sample = 0;
-    if (pull_unit(sample)) {
-        if (frame_units_ == 0) {
-            frame_start_clocks_ = due_clocks;
-        }
-        frame_[frame_units_++] = sample;
-        if (frame_units_ == transfer_.channels) {
-            frame_units_ = 0;
-            ++frames_played_;
-            emit(frame_[0], frame_[transfer_.channels - 1], frame_start_clocks_);
-        }
-        if (--transfer_.units_left == 0) {
-            end_block();
-        }
+// Plays every tick of the sample clock up to `to_clocks`, each pulling its unit from DMA
+// as memory stands now, which is memory as it stood at the tick: the machine calls this
+// before the CPU runs on past a tick. Only the block-end event reaches a block's last
+// unit, so the interrupt rises at its own clock.
+void SoundBlaster::render_up_to(uint64_t to_clocks) {
+    while (transfer_.active && next_unit_due_ <= to_clocks) {
+        play_unit(next_unit_due_);
+        step_unit_clock();
     }
-    if (transfer_.active) {
-        machine().scheduler().schedule(unit_event_, unit_due(next_unit_));
+    machine().set_render_due(this, transfer_.active ? next_unit_due_ : NEVER_CLOCKS);
+}
+
+// One tick of the sample clock. A channel that is masked or not programmed gives no
+// data: the DSP waits, plays nothing and counts nothing.
+void SoundBlaster::play_unit(uint64_t due_clocks) {
+    int16_t sample = 0;
+    if (!pull_unit(sample)) {
+        return;
+    }
+    if (frame_units_ == 0) {
+        frame_start_clocks_ = due_clocks;
+    }
+    frame_[frame_units_++] = sample;
+    if (frame_units_ == transfer_.channels) {
+        frame_units_ = 0;
+        ++frames_played_;
+        emit(frame_[0], frame_[transfer_.channels - 1], frame_start_clocks_);
+    }
+    if (--transfer_.units_left == 0) {
+        end_block();
     }
 }
 
@@ -401,7 +439,7 @@ void SoundBlaster::end_block() {
 // Audio out
 
 void SoundBlaster::emit(int16_t left, int16_t right, uint64_t due_clocks) {
-    const uint32_t rate = frame_rate_hz();
+    const uint32_t rate = transfer_.frame_rate_hz;
     const uint32_t channels = transfer_.channels;
     if (block_frames_ > 0 && (rate != block_rate_hz_ || channels != block_channels_)) {
         push_block();

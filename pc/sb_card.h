@@ -1,9 +1,10 @@
 // The Sound Blaster family card: a DSP of version 1.05, 2.00, 2.01, 3.02 or 4.05 at a
 // base port, with its own IRQ line and 8- and 16-bit DMA channels, and the Pro mixer on
 // 3.02 and 4.05. The DSP pulls one byte or word from DMA at each tick of its sample clock
-// (a stereo frame is two ticks, left then right), raises
-// its IRQ at the end of each block and renders what it plays, at its own rate, into the
-// machine's audio sink.
+// (a stereo frame is two ticks, left then right), raises its IRQ at the end of each
+// block and renders what it plays, at its own rate, into the machine's audio sink. It
+// renders up to now whenever the machine's clock passes a tick; its only event is the
+// end of a block.
 #pragma once
 
 #include <array>
@@ -86,6 +87,7 @@ public:
     uint8_t port_read(uint16_t port) override;
     void port_write(uint16_t port, uint8_t value) override;
     void flush_audio() override;
+    void render_up_to(uint64_t to_clocks) override;
 
     const SoundBlasterConfig& config() const { return config_; }
     // What the tests observe.
@@ -115,9 +117,11 @@ private:
         uint32_t channels = 1;
         uint32_t block_units = 0;   // bytes or words per block
         uint32_t units_left = 0;
+        uint32_t frame_rate_hz = 0;
     };
 
-    static void on_unit(void* context, uint64_t due_clocks);
+    static void on_block_end(void* context, uint64_t due_clocks);
+    void schedule_block_end();
     void play_unit(uint64_t due_clocks);
     bool pull_unit(int16_t& sample);
     void end_block();
@@ -140,13 +144,14 @@ private:
     void start_transfer(const Transfer& transfer);
     void set_clock(uint64_t numerator, uint64_t denominator);
     uint64_t unit_due(uint64_t index) const;
-    void schedule_next_unit();
+    void start_unit_clock();
+    void step_unit_clock();
 
     void emit(int16_t left, int16_t right, uint64_t due_clocks);
     void push_block();
 
     SoundBlasterConfig config_;
-    EventId unit_event_ = -1;
+    EventId block_event_ = -1;
     uint32_t source_id_ = 0;
 
     // DSP.
@@ -176,6 +181,8 @@ private:
     uint64_t clock_numerator_ = PIT_CLOCK_HZ;
     uint64_t clock_denominator_ = 22050;
     uint64_t next_unit_ = 0;
+    uint64_t next_unit_due_ = 0;        // unit_due(next_unit_)
+    uint64_t next_unit_remainder_ = 0;  // next_unit_ x numerator mod denominator
     // The frame being gathered, one unit per channel.
     std::array<int16_t, 2> frame_{};
     uint32_t frame_units_ = 0;

@@ -74,16 +74,29 @@ void Scheduler::remove_at(int position) {
     sift_up(position);
 }
 
-void Scheduler::schedule(EventId id, uint64_t due_clocks) {
+namespace {
+
+// Sequence numbers of events that go last at their clock: above any plain one.
+constexpr uint64_t LAST_AT_ITS_CLOCK = uint64_t{1} << 63;
+
+}  // namespace
+
+void Scheduler::insert(EventId id, uint64_t due_clocks, uint64_t sequence) {
     assert(id >= 0 && id < slot_count_);
     if (slots_[id].heap_index >= 0) {
         remove_at(slots_[id].heap_index);
     }
     slots_[id].due_clocks = due_clocks;
-    slots_[id].sequence = next_sequence_++;
+    slots_[id].sequence = sequence;
     place(size_, id);
     ++size_;
     sift_up(size_ - 1);
+}
+
+void Scheduler::schedule(EventId id, uint64_t due_clocks) { insert(id, due_clocks, next_sequence_++); }
+
+void Scheduler::schedule_last(EventId id, uint64_t due_clocks) {
+    insert(id, due_clocks, LAST_AT_ITS_CLOCK | next_sequence_++);
 }
 
 void Scheduler::cancel(EventId id) {

@@ -26,6 +26,11 @@ public:
     void set_paced(EventId id) { slots_[id].paced = true; }
     // (Re)schedules the event at an absolute time; a pending one moves.
     void schedule(EventId id, uint64_t due_clocks);
+    // The same, but the event fires after every event scheduled with schedule() for the
+    // same clock: an event that stands for a device's work at each of its sample times up
+    // to then (a card rendering up to now) comes where its last sample's own event, armed
+    // one sample earlier, would have come.
+    void schedule_last(EventId id, uint64_t due_clocks);
     void cancel(EventId id);
     bool pending(EventId id) const { return slots_[id].heap_index >= 0; }
     uint64_t due(EventId id) const { return slots_[id].due_clocks; }
@@ -51,6 +56,7 @@ private:
     void sift_up(int heap_position);
     void sift_down(int heap_position);
     void remove_at(int heap_position);
+    void insert(EventId id, uint64_t due_clocks, uint64_t sequence);
 
     std::array<Slot, CAPACITY> slots_{};
     std::array<EventId, CAPACITY> heap_{};

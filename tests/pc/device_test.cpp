@@ -1,5 +1,6 @@
 // A card plugged in through the device interface alone: ports, its IRQ line and a DMA
 // channel pulled at its own sample clock.
+#include <algorithm>
 #include <vector>
 
 #include "pc/dma.h"
@@ -55,6 +56,33 @@ private:
     pc::EventId sample_event_ = -1;
 };
 
+// The same card rendering up to now: no event per sample; the machine has it catch up
+// whenever its clock passes the next sample time.
+class RenderingCard : public pc::Device {
+public:
+    explicit RenderingCard(pc::Machine& machine) : Device(machine) { machine.map_ports(CARD_BASE, 0x10, this); }
+    uint8_t port_read(uint16_t) override { return 0xFF; }
+    void port_write(uint16_t port, uint8_t) override {
+        if (port == CARD_START) {
+            next_sample_clocks_ = machine().now() + CARD_SAMPLE_CLOCKS;
+            machine().set_render_due(this, next_sample_clocks_);
+        }
+    }
+    void render_up_to(uint64_t to_clocks) override {
+        for (; next_sample_clocks_ <= to_clocks; next_sample_clocks_ += CARD_SAMPLE_CLOCKS) {
+            uint16_t value = 0;
+            if (machine().dma().read(CARD_DMA, value) != pc::DmaResult::masked) {
+                played.push_back(static_cast<uint8_t>(value));
+            }
+        }
+        machine().set_render_due(this, next_sample_clocks_);
+    }
+    std::vector<uint8_t> played;
+
+private:
+    uint64_t next_sample_clocks_ = 0;
+};
+
 int g_card_interrupts = 0;
 
 // Interrupt-time: acknowledges the card and the master.
@@ -65,6 +93,44 @@ void card_handler() {
 }
 
 class DeviceTest : public MachineTest {};
+
+constexpr int MEMORY_RACE_SAMPLES = 12;
+
+// On a fresh machine, the program rewrites the whole DMA buffer between each two port
+// accesses (one bus cycle each) while the card plays; returns what the card played.
+template <class Card>
+std::vector<uint8_t> played_while_the_program_rewrites_memory() {
+    pc::Machine machine;
+    pc::MachineScope bound(machine);
+    auto& card = machine.add_device<Card>();
+    cpu_outb(pc::DMA1_SINGLE_MASK, pc::DMA_SINGLE_MASK_SET | CARD_DMA);
+    cpu_outb(pc::DMA1_MODE, pc::DMA_MODE_TYPE_READ | pc::DMA_MODE_AUTO_INIT | CARD_DMA);
+    cpu_outb(pc::DMA1_CLEAR_FLIP_FLOP, 0);
+    cpu_outb(0x02, 0x00);
+    cpu_outb(0x02, 0x00);
+    cpu_outb(0x03, 0xFF);
+    cpu_outb(0x03, 0);
+    cpu_outb(0x83, 0x02);
+    cpu_outb(pc::DMA1_SINGLE_MASK, CARD_DMA);
+    uint8_t* buffer = cpu_low_memory() + 0x20000;
+    cpu_outb(CARD_START, 0);
+    const uint64_t started = machine.now();
+    while (machine.now() < started + MEMORY_RACE_SAMPLES * CARD_SAMPLE_CLOCKS) {
+        std::fill_n(buffer, 256, static_cast<uint8_t>(machine.now() - started));
+        cpu_inb(0x300);
+    }
+    return card.played;
+}
+
+TEST_F(DeviceTest, EachSampleHearsMemoryAsTheProgramLeftItAtTheSamplesClock) {
+    // Sample k falls at the bus cycle that ends clock k x 100 - 1: it hears that value.
+    std::vector<uint8_t> expected;
+    for (int k = 1; k <= MEMORY_RACE_SAMPLES; ++k) {
+        expected.push_back(static_cast<uint8_t>(k * CARD_SAMPLE_CLOCKS - 1));
+    }
+    EXPECT_EQ(played_while_the_program_rewrites_memory<PullingCard>(), expected) << "an event per sample";
+    EXPECT_EQ(played_while_the_program_rewrites_memory<RenderingCard>(), expected) << "rendering up to now";
+}
 
 TEST_F(DeviceTest, CardPullsMemoryAsItStandsAtEachSampleTime) {
     auto& card = machine.add_device<PullingCard>();

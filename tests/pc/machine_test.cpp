@@ -18,15 +18,30 @@ namespace {
 
 using namespace pc_test;
 
-TEST(Scheduler, FiresInTimeOrderAndTiesInScheduleOrder) {
-    pc::Scheduler scheduler;
-    static std::vector<int> fired;
-    fired.clear();
-    const auto record = [](void* context, uint64_t) { fired.push_back(static_cast<int>(reinterpret_cast<intptr_t>(context))); };
-    std::vector<pc::EventId> ids;
-    for (intptr_t i = 0; i < 6; ++i) {
-        ids.push_back(scheduler.add(record, reinterpret_cast<void*>(i)));
+// A scheduler whose events record their number when they fire.
+struct RecordingScheduler {
+    explicit RecordingScheduler(int events) {
+        fired.clear();
+        for (intptr_t i = 0; i < events; ++i) {
+            ids.push_back(scheduler.add(record, reinterpret_cast<void*>(i)));
+        }
     }
+    static void record(void* context, uint64_t) { fired.push_back(static_cast<int>(reinterpret_cast<intptr_t>(context))); }
+    std::vector<int> fire_all() {
+        while (scheduler.next_due() != pc::NEVER_CLOCKS) {
+            scheduler.fire_next();
+        }
+        return fired;
+    }
+    pc::Scheduler scheduler;
+    std::vector<pc::EventId> ids;
+    static inline std::vector<int> fired;
+};
+
+TEST(Scheduler, FiresInTimeOrderAndTiesInScheduleOrder) {
+    RecordingScheduler events(6);
+    pc::Scheduler& scheduler = events.scheduler;
+    const std::vector<pc::EventId>& ids = events.ids;
     scheduler.schedule(ids[0], 50);
     scheduler.schedule(ids[1], 10);
     scheduler.schedule(ids[2], 30);
@@ -35,10 +50,19 @@ TEST(Scheduler, FiresInTimeOrderAndTiesInScheduleOrder) {
     scheduler.schedule(ids[5], 40);
     scheduler.schedule(ids[0], 1);    // moved, not duplicated
     scheduler.cancel(ids[5]);
-    while (scheduler.next_due() != pc::NEVER_CLOCKS) {
-        scheduler.fire_next();
-    }
-    EXPECT_EQ(fired, (std::vector<int>{0, 4, 1, 2, 3}));
+    EXPECT_EQ(events.fire_all(), (std::vector<int>{0, 4, 1, 2, 3}));
+}
+
+TEST(Scheduler, AnEventScheduledLastFiresAfterThePlainOnesOfItsClock) {
+    RecordingScheduler events(5);
+    pc::Scheduler& scheduler = events.scheduler;
+    const std::vector<pc::EventId>& ids = events.ids;
+    scheduler.schedule_last(ids[0], 20);
+    scheduler.schedule(ids[1], 20);    // scheduled later, still first at clock 20
+    scheduler.schedule_last(ids[2], 20);
+    scheduler.schedule(ids[3], 21);
+    scheduler.schedule(ids[4], 19);
+    EXPECT_EQ(events.fire_all(), (std::vector<int>{4, 1, 0, 2, 3}));
 }
 
 TEST(MachinePorts, UnansweredPortsReadAllOnesAndEachAccessTakesTime) {

@@ -188,6 +188,45 @@ TEST_F(SbCardTest, AutoInitRaisesAnInterruptPerBlockAndReadsMemoryAsItStandsAtEa
     EXPECT_EQ(audio.samples[64 + 10], 0x40 * 256) << "the next round of the buffer";
 }
 
+TEST_F(SbCardTest, DriverPollingTheDmaCountSeesItRunDownUnitByUnit) {
+    install(pc::SbDspVersion::v2_00);
+    program_dma(1, 64, true);
+    reset();
+    read_byte();
+    write({0xD1, 0x40, 156, 0x48, 31, 0, 0x1C});   // 10000 Hz: a byte every 119.318 clocks
+    const uint64_t started = machine.now();
+    std::vector<int> counts;
+    while (machine.now() < started + 5 * 119 + 60) {
+        cpu_outb(pc::DMA1_CLEAR_FLIP_FLOP, 0);
+        const int low = cpu_inb(0x03);
+        const int high = cpu_inb(0x03);
+        if (counts.empty() || counts.back() != (low | high << 8)) counts.push_back(low | high << 8);
+    }
+    EXPECT_EQ(counts, (std::vector<int>{63, 62, 61, 60, 59, 58}));
+}
+
+TEST_F(SbCardTest, MaskedChannelHoldsTheBlockEndBackByTheUnitsItMissed) {
+    pc::SoundBlaster& card = install(pc::SbDspVersion::v2_00);
+    hook_irq(7);
+    program_dma(1, 64, true);
+    reset();
+    read_byte();
+    write({0xD1, 0x40, 156, 0x48, 31, 0, 0x1C});   // 10000 Hz, blocks of 32
+    run_seconds(10.5 / 10000);
+    cpu_outb(pc::DMA1_SINGLE_MASK, pc::DMA_SINGLE_MASK_SET | 1);
+    run_seconds(5.0 / 10000);                       // five sample times with no data
+    cpu_outb(pc::DMA1_SINGLE_MASK, 1);
+    run_seconds(16.0 / 10000);                      // sample time 31.5: the unmasked block ends at 37
+    EXPECT_EQ(card.frames_played(), 26u);
+    EXPECT_EQ(g_irq_count, 0);
+    run_seconds(5.0 / 10000);
+    EXPECT_EQ(card.frames_played(), 31u);
+    EXPECT_EQ(g_irq_count, 0) << "one unit still missing";
+    run_seconds(1.0 / 10000);
+    EXPECT_EQ(g_irq_count, 1);
+    EXPECT_EQ(card.frames_played(), 32u);
+}
+
 TEST_F(SbCardTest, UnacknowledgedInterruptIsNotRaisedAgain) {
     install(pc::SbDspVersion::v2_00);
     hook_irq(7);
