@@ -1,5 +1,7 @@
 #include "pc/speaker.h"
 
+#include <algorithm>
+
 #include "pc/audio_block.h"
 #include "pc/pit.h"
 #include "pc/scheduler.h"
@@ -36,7 +38,14 @@ uint64_t Speaker::high_clocks(uint64_t from_clocks, uint64_t to_clocks) const {
 
 void Speaker::catch_up(uint64_t now_clocks) {
     const bool listened = machine().audio_sink() != nullptr;
+    // With port bit 1 clear the cone rests: once the sample that may still hold high
+    // clocks from before is out, every sample is 0.
+    const bool silent = !listened || (control_ & SPEAKER_DATA) == 0;
     while (sample_end_clocks_ <= now_clocks) {
+        if (silent && high_sum_clocks_ == 0) {
+            skip_silence(now_clocks, listened);
+            break;
+        }
         if (listened) {
             high_sum_clocks_ += high_clocks(integrated_to_clocks_, sample_end_clocks_);
             const uint64_t length = sample_end_clocks_ - sample_start_clocks(sample_index_);
@@ -51,6 +60,29 @@ void Speaker::catch_up(uint64_t now_clocks) {
         high_sum_clocks_ += high_clocks(integrated_to_clocks_, now_clocks);
     }
     integrated_to_clocks_ = now_clocks;
+}
+
+// Every sample that ends by `now_clocks` is silent: written as zeros (when anyone
+// listens) a block's worth at a time. Sample k ends at floor((k + 1) x PIT_CLOCK_HZ /
+// rate) <= now exactly when k + 1 <= ((now + 1) x rate - 1) / PIT_CLOCK_HZ.
+void Speaker::skip_silence(uint64_t now_clocks, bool listened) {
+    const uint64_t end_index = ((now_clocks + 1) * rate_hz_ - 1) / PIT_CLOCK_HZ;
+    while (listened && sample_index_ < end_index) {
+        if (block_frames_ == 0) {
+            block_start_index_ = sample_index_;
+        }
+        const auto count = static_cast<uint32_t>(std::min<uint64_t>(end_index - sample_index_, SPEAKER_BLOCK_FRAMES - block_frames_));
+        std::fill_n(block_.begin() + block_frames_, count, int16_t{0});
+        block_frames_ += count;
+        sample_index_ += count;
+        if (block_frames_ == SPEAKER_BLOCK_FRAMES) {
+            push_block();
+        }
+    }
+    sample_index_ = std::max(sample_index_, end_index);
+    integrated_to_clocks_ = sample_start_clocks(sample_index_);
+    high_sum_clocks_ = 0;
+    sample_end_clocks_ = sample_start_clocks(sample_index_ + 1);
 }
 
 void Speaker::emit(int16_t sample) {

@@ -36,6 +36,7 @@ private:
     static void on_block(void* context, uint64_t due_clocks);
     uint64_t sample_start_clocks(uint64_t index) const;
     uint64_t high_clocks(uint64_t from_clocks, uint64_t to_clocks) const;
+    void skip_silence(uint64_t now_clocks, bool listened);
     void emit(int16_t sample);
     void push_block();
 

@@ -1,5 +1,6 @@
 #include "pc/speaker.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -76,6 +77,33 @@ TEST_F(SpeakerTest, DataBitClearIsSilent) {
     ASSERT_FALSE(audio.samples.empty());
     for (int16_t s : audio.samples) {
         ASSERT_EQ(s, 0);
+    }
+}
+
+TEST_F(SpeakerTest, ConeSwitchedOnAndOffAfterLongSilencesIsIntegratedAtTheExactClocks) {
+    // Channel 2 holds no count: its output stays high, so the cone follows bit 1 alone.
+    // Silences of many blocks around an on-stretch that starts and ends inside samples.
+    machine.run_for(SECOND_CLOCKS / 20 + 17);
+    cpu_outb(pc::SYSTEM_CONTROL_B, pc::SPEAKER_DATA);
+    const uint64_t on_clocks = machine.now();
+    machine.run_for(1000);
+    cpu_outb(pc::SYSTEM_CONTROL_B, 0);
+    const uint64_t off_clocks = machine.now();
+    machine.run_for(SECOND_CLOCKS / 10 + 5);
+    const uint64_t end_clocks = machine.now();
+    machine.flush_sinks();
+
+    const auto sample_start = [](uint64_t k) { return k * pc::PIT_CLOCK_HZ / 44100; };
+    std::vector<int16_t> expected;
+    for (uint64_t k = 0; sample_start(k + 1) <= end_clocks; ++k) {
+        const uint64_t from = std::max(sample_start(k), on_clocks);
+        const uint64_t to = std::min(sample_start(k + 1), off_clocks);
+        const uint64_t high = to > from ? to - from : 0;
+        expected.push_back(static_cast<int16_t>(high * pc::SPEAKER_AMPLITUDE / (sample_start(k + 1) - sample_start(k))));
+    }
+    ASSERT_EQ(audio.samples.size(), expected.size());
+    for (size_t k = 0; k < expected.size(); ++k) {
+        ASSERT_EQ(audio.samples[k], expected[k]) << "sample " << k;
     }
 }
 
