@@ -1,5 +1,7 @@
 #include "pc/dma.h"
 
+#include <algorithm>
+
 namespace pc {
 
 namespace {
@@ -73,6 +75,57 @@ DmaResult Dma::read(int channel, uint16_t& value) {
         value = wide(channel) ? static_cast<uint16_t>(byte_at(address) | (byte_at(address + 1) << 8)) : byte_at(address);
     }
     return step(channel);
+}
+
+// Reads in a row: where the channel counts upwards through memory short of its terminal
+// count and of the wrap of its 16-bit address, the units are copied as one run and the
+// registers moved once; the rest goes unit by unit.
+uint32_t Dma::read_units(int channel, uint16_t* values, uint32_t count) {
+    uint32_t done = 0;
+    while (done < count) {
+        const uint32_t run = plain_run_units(channel, count - done);
+        if (run > 0) {
+            copy_run(channel, values + done, run);
+            done += run;
+        } else if (read(channel, values[done]) != DmaResult::masked) {
+            ++done;
+        } else {
+            break;
+        }
+    }
+    return done;
+}
+
+// How many of the next `wanted` reads move nothing but the address (up) and the count
+// (down): no terminal count among them, no address wrap, all inside low memory.
+uint32_t Dma::plain_run_units(int channel, uint32_t wanted) const {
+    const Channel& c = channels_[channel];
+    if (c.masked || (c.mode & DMA_MODE_DECREMENT) != 0 || (c.mode & DMA_MODE_TYPE_MASK) != DMA_MODE_TYPE_READ) {
+        return 0;
+    }
+    // The unit read while the count is 0 is the terminal one: current_count units come first.
+    uint32_t run = std::min<uint32_t>(wanted, c.current_count);
+    run = std::min<uint32_t>(run, 0x10000u - c.current_address);
+    const uint32_t width = wide(channel) ? 2 : 1;
+    const uint32_t address = current_byte_address(channel);
+    const uint32_t in_memory = address < LOW_MEMORY_BYTES ? (LOW_MEMORY_BYTES - address) / width : 0;
+    return std::min(run, in_memory);
+}
+
+void Dma::copy_run(int channel, uint16_t* values, uint32_t units) {
+    Channel& c = channels_[channel];
+    const uint8_t* bytes = machine().low_memory() + current_byte_address(channel);
+    if (wide(channel)) {
+        for (uint32_t i = 0; i < units; ++i) {
+            values[i] = static_cast<uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+        }
+    } else {
+        for (uint32_t i = 0; i < units; ++i) {
+            values[i] = bytes[i];
+        }
+    }
+    c.current_address = static_cast<uint16_t>(c.current_address + units);
+    c.current_count = static_cast<uint16_t>(c.current_count - units);
 }
 
 DmaResult Dma::write(int channel, uint16_t value) {

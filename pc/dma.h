@@ -64,6 +64,9 @@ public:
     // address. At terminal count an auto-initialising channel reloads its base address
     // and count; any other masks itself.
     DmaResult read(int channel, uint16_t& value);
+    // `count` reads in a row into `values`, stopping at a masked channel (a channel
+    // without auto-initialisation masks itself at terminal count). Returns the units read.
+    uint32_t read_units(int channel, uint16_t* values, uint32_t count);
     // Device to memory, likewise.
     DmaResult write(int channel, uint16_t value);
 
@@ -92,6 +95,8 @@ private:
 
     static bool wide(int channel) { return channel >= 4; }
     DmaResult step(int channel);
+    uint32_t plain_run_units(int channel, uint32_t wanted) const;
+    void copy_run(int channel, uint16_t* values, uint32_t units);
     void write_register(int controller, int reg, uint8_t value);
     uint8_t read_register(int controller, int reg);
     void write_address_or_count(int channel, bool count, uint8_t value);
