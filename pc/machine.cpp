@@ -187,18 +187,25 @@ void Machine::set_render_due(Device* device, uint64_t due_clocks) {
         render_due_[i].device = device;
     }
     render_due_[i].due_clocks = due_clocks;
+    update_render_due();
+}
+
+void Machine::update_render_due() {
     render_due_clocks_ = NEVER_CLOCKS;
-    for (size_t j = 0; j < render_device_count_; ++j) {
-        render_due_clocks_ = std::min(render_due_clocks_, render_due_[j].due_clocks);
+    for (size_t i = 0; i < render_device_count_; ++i) {
+        render_due_clocks_ = std::min(render_due_clocks_, render_due_[i].due_clocks);
     }
 }
 
-void Machine::render_devices(uint64_t to_clocks) {
+// Out of line: the bus cycle that calls it must stay small enough to inline into every
+// port access.
+[[gnu::noinline]] void Machine::render_devices(uint64_t to_clocks) {
     for (size_t i = 0; i < render_device_count_; ++i) {
         if (render_due_[i].due_clocks <= to_clocks) {
-            render_due_[i].device->render_up_to(to_clocks);
+            render_due_[i].due_clocks = render_due_[i].device->render_up_to(to_clocks);
         }
     }
+    update_render_due();
 }
 
 // ---- time ------------------------------------------------------------------

@@ -165,8 +165,8 @@ public:
     // push what the device owes up to now.
     virtual void flush_audio() {}
     // Renders what the device owes at clocks up to and including `to_clocks` (see
-    // Machine::set_render_due); then names its next render due time again.
-    virtual void render_up_to(uint64_t /*to_clocks*/) {}
+    // Machine::set_render_due) and returns its next render due time.
+    virtual uint64_t render_up_to(uint64_t /*to_clocks*/) { return std::numeric_limits<uint64_t>::max(); }
 
 protected:
     Machine& machine() const { return machine_; }
@@ -244,7 +244,8 @@ public:
     // paced one, until its host time).
     void idle();
     // A device that renders up to now names the earliest clock at which it owes work
-    // (NEVER_CLOCKS: none); the machine calls its render_up_to once its clock reaches it.
+    // (NEVER_CLOCKS: none); the machine calls its render_up_to once its clock reaches it,
+    // and takes the time that returns as the next one.
     void set_render_due(Device* device, uint64_t due_clocks);
     // A safe point: in realtime mode catch up with the host clock; take pending interrupts.
     void safe_point();
@@ -298,6 +299,7 @@ private:
     void after_access();
     // Has every device whose render due time is at or before `to_clocks` render up to it.
     void render_devices(uint64_t to_clocks);
+    void update_render_due();
 
     MachineConfig config_;
     uint64_t now_clocks_ = 0;

@@ -1,5 +1,7 @@
 #include "pc/sb_card.h"
 
+#include <algorithm>
+
 #include "pc/audio_block.h"
 #include "pc/dma.h"
 #include "pc/pic.h"
@@ -337,6 +339,8 @@ void SoundBlaster::start_unit_clock() {
     }
     next_unit_due_ = unit_due(next_unit_);
     next_unit_remainder_ = next_unit_ * clock_numerator_ % clock_denominator_;
+    unit_whole_clocks_ = clock_numerator_ / clock_denominator_;
+    unit_remainder_step_ = clock_numerator_ % clock_denominator_;
     machine().set_render_due(this, next_unit_due_);
 }
 
@@ -344,8 +348,8 @@ void SoundBlaster::start_unit_clock() {
 // plus one whenever the carried remainder of numerator / denominator fills a clock.
 void SoundBlaster::step_unit_clock() {
     ++next_unit_;
-    next_unit_due_ += clock_numerator_ / clock_denominator_;
-    next_unit_remainder_ += clock_numerator_ % clock_denominator_;
+    next_unit_due_ += unit_whole_clocks_;
+    next_unit_remainder_ += unit_remainder_step_;
     if (next_unit_remainder_ >= clock_denominator_) {
         next_unit_remainder_ -= clock_denominator_;
         ++next_unit_due_;
@@ -368,7 +372,7 @@ uint32_t SoundBlaster::frame_rate_hz() const {
 
 void SoundBlaster::on_block_end(void* context, uint64_t due_clocks) {
     auto& card = *static_cast<SoundBlaster*>(context);
-    card.render_up_to(due_clocks);
+    card.machine().set_render_due(&card, card.render_up_to(due_clocks));
     card.schedule_block_end();
 }
 
@@ -376,50 +380,54 @@ void SoundBlaster::on_block_end(void* context, uint64_t due_clocks) {
 // as memory stands now, which is memory as it stood at the tick: the machine calls this
 // before the CPU runs on past a tick. Only the block-end event reaches a block's last
 // unit, so the interrupt rises at its own clock.
-void SoundBlaster::render_up_to(uint64_t to_clocks) {
+uint64_t SoundBlaster::render_up_to(uint64_t to_clocks) {
     while (transfer_.active && next_unit_due_ <= to_clocks) {
-        play_unit(next_unit_due_);
-        step_unit_clock();
+        play_units(to_clocks);
     }
-    machine().set_render_due(this, transfer_.active ? next_unit_due_ : NEVER_CLOCKS);
+    return transfer_.active ? next_unit_due_ : NEVER_CLOCKS;
 }
 
-// One tick of the sample clock. A channel that is masked or not programmed gives no
-// data: the DSP waits, plays nothing and counts nothing.
-void SoundBlaster::play_unit(uint64_t due_clocks) {
-    int16_t sample = 0;
-    if (!pull_unit(sample)) {
-        return;
+// The ticks due by `to_clocks`, at most the rest of the block and a chunk. A channel that
+// is masked or not programmed gives no data: the DSP waits, plays nothing and counts
+// nothing. No program runs between the ticks of one chunk, so the channel stays as it is
+// until its own terminal count.
+void SoundBlaster::play_units(uint64_t to_clocks) {
+    const uint64_t first_unit = next_unit_;
+    const uint32_t most = std::min<uint32_t>(transfer_.units_left, SB_CARD_UNIT_CHUNK);
+    uint32_t ticks = 0;
+    while (ticks < most && next_unit_due_ <= to_clocks) {
+        step_unit_clock();
+        ++ticks;
     }
-    if (frame_units_ == 0) {
-        frame_start_clocks_ = due_clocks;
+    const int channel = transfer_.wide ? config_.dma16 : config_.dma8;
+    const uint32_t pulled = machine().dma().read_units(channel, units_.data(), ticks);
+    const uint32_t channels = transfer_.channels;
+    for (uint32_t i = 0; i < pulled; ++i) {
+        if (frame_units_ == 0) {
+            frame_first_unit_ = first_unit + i;
+        }
+        frame_[frame_units_++] = level_of(units_[i]);
+        if (frame_units_ == channels) {
+            frame_units_ = 0;
+            ++frames_played_;
+            emit(frame_[0], frame_[channels - 1]);
+        }
     }
-    frame_[frame_units_++] = sample;
-    if (frame_units_ == transfer_.channels) {
-        frame_units_ = 0;
-        ++frames_played_;
-        emit(frame_[0], frame_[transfer_.channels - 1], frame_start_clocks_);
-    }
-    if (--transfer_.units_left == 0) {
+    transfer_.units_left -= pulled;
+    if (transfer_.units_left == 0) {
         end_block();
     }
 }
 
-bool SoundBlaster::pull_unit(int16_t& sample) {
-    const int channel = transfer_.wide ? config_.dma16 : config_.dma8;
-    uint16_t value = 0;
-    if (machine().dma().read(channel, value) == DmaResult::masked) {
-        return false;
+int16_t SoundBlaster::level_of(uint16_t unit) const {
+    if (!speaker_on_) {
+        return 0;
     }
-    int32_t level = 0;
     if (transfer_.wide) {
-        level = transfer_.is_signed ? static_cast<int16_t>(value) : static_cast<int32_t>(value) - 0x8000;
-    } else {
-        const auto byte = static_cast<uint8_t>(value);
-        level = (transfer_.is_signed ? static_cast<int8_t>(byte) : static_cast<int32_t>(byte) - SILENT_BYTE) * 256;
+        return transfer_.is_signed ? static_cast<int16_t>(unit) : static_cast<int16_t>(static_cast<int32_t>(unit) - 0x8000);
     }
-    sample = speaker_on_ ? static_cast<int16_t>(level) : int16_t{0};
-    return true;
+    const auto byte = static_cast<uint8_t>(unit);
+    return static_cast<int16_t>((transfer_.is_signed ? static_cast<int8_t>(byte) : static_cast<int32_t>(byte) - SILENT_BYTE) * 256);
 }
 
 // The last unit of a block: the IRQ rises; a single-cycle transfer ends, an
@@ -438,14 +446,14 @@ void SoundBlaster::end_block() {
 // ---------------------------------------------------------------------------------------
 // Audio out
 
-void SoundBlaster::emit(int16_t left, int16_t right, uint64_t due_clocks) {
+void SoundBlaster::emit(int16_t left, int16_t right) {
     const uint32_t rate = transfer_.frame_rate_hz;
     const uint32_t channels = transfer_.channels;
     if (block_frames_ > 0 && (rate != block_rate_hz_ || channels != block_channels_)) {
         push_block();
     }
     if (block_frames_ == 0) {
-        block_start_clocks_ = due_clocks;
+        block_start_clocks_ = unit_due(frame_first_unit_);
         block_rate_hz_ = rate;
         block_channels_ = channels;
     }

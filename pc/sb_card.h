@@ -79,6 +79,8 @@ SoundBlasterConfig sound_blaster_config(SbDspVersion version);
 
 inline constexpr uint32_t SB_CARD_BLOCK_FRAMES = 512;
 inline constexpr uint32_t SB_CARD_LOG_BYTES = 1024;
+// The most units the card pulls from DMA in one go when it catches up.
+inline constexpr uint32_t SB_CARD_UNIT_CHUNK = 256;
 
 class SoundBlaster : public Device {
 public:
@@ -87,7 +89,7 @@ public:
     uint8_t port_read(uint16_t port) override;
     void port_write(uint16_t port, uint8_t value) override;
     void flush_audio() override;
-    void render_up_to(uint64_t to_clocks) override;
+    uint64_t render_up_to(uint64_t to_clocks) override;
 
     const SoundBlasterConfig& config() const { return config_; }
     // What the tests observe.
@@ -122,8 +124,8 @@ private:
 
     static void on_block_end(void* context, uint64_t due_clocks);
     void schedule_block_end();
-    void play_unit(uint64_t due_clocks);
-    bool pull_unit(int16_t& sample);
+    void play_units(uint64_t to_clocks);
+    int16_t level_of(uint16_t unit) const;
     void end_block();
 
     void write_reset(uint8_t value);
@@ -147,7 +149,7 @@ private:
     void start_unit_clock();
     void step_unit_clock();
 
-    void emit(int16_t left, int16_t right, uint64_t due_clocks);
+    void emit(int16_t left, int16_t right);
     void push_block();
 
     SoundBlasterConfig config_;
@@ -183,10 +185,14 @@ private:
     uint64_t next_unit_ = 0;
     uint64_t next_unit_due_ = 0;        // unit_due(next_unit_)
     uint64_t next_unit_remainder_ = 0;  // next_unit_ x numerator mod denominator
-    // The frame being gathered, one unit per channel.
+    uint64_t unit_whole_clocks_ = 0;    // numerator / denominator
+    uint64_t unit_remainder_step_ = 0;  // numerator mod denominator
+    // The frame being gathered, one unit per channel, and its first unit's index.
     std::array<int16_t, 2> frame_{};
     uint32_t frame_units_ = 0;
-    uint64_t frame_start_clocks_ = 0;
+    uint64_t frame_first_unit_ = 0;
+    // The units of the chunk being played, as DMA gave them.
+    std::array<uint16_t, SB_CARD_UNIT_CHUNK> units_{};
 
     std::array<uint8_t, 256> mixer_{};
     uint8_t mixer_index_ = 0;

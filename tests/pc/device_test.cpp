@@ -68,14 +68,14 @@ public:
             machine().set_render_due(this, next_sample_clocks_);
         }
     }
-    void render_up_to(uint64_t to_clocks) override {
+    uint64_t render_up_to(uint64_t to_clocks) override {
         for (; next_sample_clocks_ <= to_clocks; next_sample_clocks_ += CARD_SAMPLE_CLOCKS) {
             uint16_t value = 0;
             if (machine().dma().read(CARD_DMA, value) != pc::DmaResult::masked) {
                 played.push_back(static_cast<uint8_t>(value));
             }
         }
-        machine().set_render_due(this, next_sample_clocks_);
+        return next_sample_clocks_;
     }
     std::vector<uint8_t> played;
 
