@@ -217,7 +217,11 @@ void HostSession::build_machine() {
     video_.terminal = terminal_->can_draw() ? terminal_.get() : nullptr;
     video_.recorder = recording_ ? &recorder_ : nullptr;
     video_.program = program_;
-    video_.bound_clocks = settings_.clock == ClockMode::Fast ? HOST_FAST_RUN_BOUND_CLOCKS : 0;
+    // A person at a terminal or window may take longer than the bound to press a key (a
+    // fast machine idles through 30 virtual minutes of a key wait in a blink), and can end
+    // the run themselves: only an unattended run is bounded.
+    const bool attended = video_.input != nullptr || video_.window != nullptr;
+    video_.bound_clocks = settings_.clock == ClockMode::Fast && !attended ? HOST_FAST_RUN_BOUND_CLOCKS : 0;
     machine_->attach_video(&video_);
     if (audio_open_) {
         machine_->attach_audio(&audio_);
