@@ -96,11 +96,6 @@ public:
         }
         if (window != nullptr) {
             window->show(frame);
-            if (window->lost() && machine != nullptr) {
-                window = nullptr;
-                std::fprintf(stderr, "ZF_VIDEO: the window's display went away; stopping\n");
-                machine->exit_program(HOST_EXIT_DISPLAY_LOST);
-            }
         }
     }
 };
@@ -121,6 +116,7 @@ private:
     bool open_video(std::string& error);
     void build_machine();
     void press(HostKey key);
+    [[noreturn]] void display_lost();
     bool tear_down();
 
     HostSettings settings_;
@@ -166,7 +162,8 @@ bool HostSession::open_video(std::string& error) {
     if (settings_.video == VideoOutput::None) {
         return true;
     }
-    window_open_ = window_.open([this](HostKey key) { press(key); }, settings_.clock == ClockMode::Fast, error);
+    window_open_ = window_.open([this](HostKey key) { press(key); }, settings_.clock == ClockMode::Fast, error,
+                                [this] { display_lost(); });
     if (!window_open_ && !settings_.video_explicit) {
         error.clear();
         return true;
@@ -241,6 +238,17 @@ void HostSession::build_machine() {
         const bool outputs_ok = tear_down();
         std::exit(session_exit_code(code, outputs_ok));
     });
+}
+
+// Runs inside the Xlib call that found the display gone, possibly in the middle of the
+// renderer's frame: the tear-down finishes the files and the terminal (the window is
+// left alone), and the process ends without the exit-time clean-ups of the libraries
+// that were drawing.
+void HostSession::display_lost() {
+    std::fprintf(stderr, "ZF_VIDEO: the window's display went away; stopping\n");
+    const bool outputs_ok = tear_down();
+    std::fflush(stdout);
+    std::_Exit(session_exit_code(HOST_EXIT_DISPLAY_LOST, outputs_ok));
 }
 
 void HostSession::press(HostKey key) {

@@ -90,6 +90,25 @@ ViewArea host_view_area(int output_width, int output_height) {
     return area;
 }
 
+void host_enlarge_picture(const RgbPicture& picture, int factor_x, int factor_y, std::vector<uint32_t>& pixels) {
+    const size_t width = static_cast<size_t>(picture.width) * factor_x;
+    pixels.resize(width * picture.height * factor_y);
+    uint32_t* out = pixels.data();
+    for (int y = 0; y < picture.height; ++y) {
+        const uint8_t* in = &picture.rgb[static_cast<size_t>(y) * picture.width * 3];
+        uint32_t* row = out;
+        for (int x = 0; x < picture.width; ++x, in += 3) {
+            const uint32_t pixel = static_cast<uint32_t>(in[0]) << 16 | static_cast<uint32_t>(in[1]) << 8 | in[2];
+            for (int i = 0; i < factor_x; ++i) {
+                *out++ = pixel;
+            }
+        }
+        for (int i = 1; i < factor_y; ++i, out += width) {
+            std::memcpy(out, row, width * sizeof(uint32_t));
+        }
+    }
+}
+
 int host_upscale_factor(int source, int shown) {
     if (source <= 0 || shown <= source) {
         return 1;
@@ -101,7 +120,7 @@ Window::~Window() {
     close();
 }
 
-bool Window::open(KeySink keys, bool throttle_presents, std::string& error) {
+bool Window::open(KeySink keys, bool throttle_presents, std::string& error, std::function<void()> on_display_lost) {
     keys_ = std::move(keys);
     throttle_presents_ = throttle_presents;
     // Ctrl+C in the terminal ends the process as usual, with the terminal restored by
@@ -119,13 +138,13 @@ bool Window::open(KeySink keys, bool throttle_presents, std::string& error) {
     }
     window_ = SDL_CreateWindow(WINDOW_TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, WINDOW_INITIAL_WIDTH,
                                WINDOW_INITIAL_HEIGHT, SDL_WINDOW_RESIZABLE);
-    renderer_ = window_ != nullptr ? SDL_CreateRenderer(window_, -1, SDL_RENDERER_TARGETTEXTURE) : nullptr;
+    renderer_ = window_ != nullptr ? SDL_CreateRenderer(window_, -1, 0) : nullptr;
     if (renderer_ == nullptr) {
         error = std::string("ZF_VIDEO: no window: ") + SDL_GetError();
         close();
         return false;
     }
-    host_display_watch(window_);
+    host_display_watch(window_, std::move(on_display_lost));
     std::string warning;
     if (!host_text_fonts_load(fonts_, warning)) {
         std::fprintf(stderr, "ZF_VIDEO: text mode drawn without glyphs: %s\n", warning.c_str());
@@ -158,9 +177,7 @@ void Window::show(const pc::VideoFrame& frame) {
     const uint64_t retrace_index = text ? host_retrace_index(frame.time_clocks) : 0;
     const uint64_t blink_phase = text ? host_text_blink_phase(frame, retrace_index) : 0;
     if (frame_changed(frame, blink_phase)) {
-        if (!upload(frame, retrace_index)) {
-            return;
-        }
+        draw(frame, retrace_index);
         remember(frame, blink_phase);
         compose_pending_ = true;
     }
@@ -178,6 +195,7 @@ void Window::console_write(std::string_view text, const pc::VideoFrame& now) {
 }
 
 void Window::show_closing(const pc::VideoFrame& frame) {
+    check_connection();
     if (renderer_ == nullptr || !host_is_text_mode(frame.mode) || console_.version() == shown_console_version_) {
         return;
     }
@@ -233,7 +251,8 @@ void Window::remember(const pc::VideoFrame& frame, uint64_t blink_phase) {
 }
 
 // Draws the frame into the source texture, made anew when the mode's size changes.
-bool Window::upload(const pc::VideoFrame& frame, uint64_t retrace_index) {
+// Draws the frame into the picture; the next redraw enlarges and uploads it.
+void Window::draw(const pc::VideoFrame& frame, uint64_t retrace_index) {
     if (host_is_text_mode(frame.mode) && !console_.empty()) {
         host_render_text_screen(console_.apply(frame, console_cells_), fonts_, retrace_index, picture_);
     } else if (host_is_text_mode(frame.mode)) {
@@ -241,67 +260,55 @@ bool Window::upload(const pc::VideoFrame& frame, uint64_t retrace_index) {
     } else {
         host_render_mode13(frame, picture_);
     }
-    if (source_ == nullptr || picture_.width != source_width_ || picture_.height != source_height_) {
-        if (source_ != nullptr) {
-            SDL_DestroyTexture(source_);
+}
+
+// Enlarges the picture by whole factors for `area` and uploads it to the texture, which
+// is made anew when its size changes.
+bool Window::upload(const ViewArea& area) {
+    SDL_RendererInfo info{};
+    SDL_GetRendererInfo(renderer_, &info);
+    int factor_x = host_upscale_factor(picture_.width, area.width);
+    int factor_y = host_upscale_factor(picture_.height, area.height);
+    if (info.max_texture_width > 0 && info.max_texture_height > 0) {
+        factor_x = std::clamp(info.max_texture_width / picture_.width, 1, factor_x);
+        factor_y = std::clamp(info.max_texture_height / picture_.height, 1, factor_y);
+    }
+    const int width = picture_.width * factor_x;
+    const int height = picture_.height * factor_y;
+    if (texture_ == nullptr || width != texture_width_ || height != texture_height_) {
+        if (texture_ != nullptr) {
+            SDL_DestroyTexture(texture_);
         }
-        source_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, picture_.width,
-                                    picture_.height);
-        if (source_ == nullptr) {
+        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, width, height);
+        if (texture_ == nullptr) {
             return false;
         }
-        SDL_SetTextureScaleMode(source_, SDL_ScaleModeNearest);
-        source_width_ = picture_.width;
-        source_height_ = picture_.height;
+        SDL_SetTextureScaleMode(texture_, SDL_ScaleModeLinear);
+        texture_width_ = width;
+        texture_height_ = height;
     }
-    SDL_UpdateTexture(source_, nullptr, picture_.rgb.data(), picture_.width * 3);
+    host_enlarge_picture(picture_, factor_x, factor_y, enlarged_);
+    SDL_UpdateTexture(texture_, nullptr, enlarged_.data(), width * static_cast<int>(sizeof(uint32_t)));
     ++uploads_;
     return true;
 }
 
-// Enlarges the source by whole factors into the target texture sized for `area`.
-bool Window::compose(const ViewArea& area) {
-    SDL_RendererInfo info{};
-    SDL_GetRendererInfo(renderer_, &info);
-    int width = source_width_ * host_upscale_factor(source_width_, area.width);
-    int height = source_height_ * host_upscale_factor(source_height_, area.height);
-    if (info.max_texture_width > 0) {
-        width = std::min(width, info.max_texture_width / source_width_ * source_width_);
-        height = std::min(height, info.max_texture_height / source_height_ * source_height_);
-    }
-    if (enlarged_ == nullptr || width != enlarged_width_ || height != enlarged_height_) {
-        if (enlarged_ != nullptr) {
-            SDL_DestroyTexture(enlarged_);
-        }
-        enlarged_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET, width, height);
-        if (enlarged_ == nullptr) {
-            return false;
-        }
-        SDL_SetTextureScaleMode(enlarged_, SDL_ScaleModeLinear);
-        enlarged_width_ = width;
-        enlarged_height_ = height;
-    }
-    SDL_SetRenderTarget(renderer_, enlarged_);
-    SDL_RenderCopy(renderer_, source_, nullptr, nullptr);
-    SDL_SetRenderTarget(renderer_, nullptr);
-    return true;
-}
-
 void Window::redraw() {
-    if (source_ == nullptr) {
+    if (picture_.width == 0) {
         return;
     }
     int output_width = 0;
     int output_height = 0;
     SDL_GetRendererOutputSize(renderer_, &output_width, &output_height);
     const ViewArea area = host_view_area(output_width, output_height);
-    const SDL_Rect rect{area.x, area.y, area.width, area.height};
-    const bool enlarged = (!compose_pending_ && enlarged_ != nullptr) || compose(area);
+    if (compose_pending_ && !upload(area)) {
+        return;
+    }
     compose_pending_ = false;
     present_pending_ = false;
+    const SDL_Rect rect{area.x, area.y, area.width, area.height};
     SDL_RenderClear(renderer_);
-    // Without a render target the source goes to the screen directly (nearest filter).
-    SDL_RenderCopy(renderer_, enlarged ? enlarged_ : source_, nullptr, &rect);
+    SDL_RenderCopy(renderer_, texture_, nullptr, &rect);
     SDL_RenderPresent(renderer_);
 }
 
@@ -312,8 +319,7 @@ void Window::check_connection() {
     // Nothing more goes to the display: the objects are dropped without the calls
     // that would talk to it.
     lost_ = true;
-    source_ = nullptr;
-    enlarged_ = nullptr;
+    texture_ = nullptr;
     renderer_ = nullptr;
     window_ = nullptr;
 }
@@ -350,20 +356,17 @@ void Window::handle_event(const SDL_Event& event) {
         }
         return;
     }
-    // The renderer lost its textures' contents: upload and enlarge again.
+    // The renderer lost its textures' contents: upload again.
     if (event.type == SDL_RENDER_TARGETS_RESET || event.type == SDL_RENDER_DEVICE_RESET) {
-        shown_valid_ = false;
+        compose_pending_ = true;
     }
 }
 
 void Window::close() {
-    if (source_ != nullptr) {
-        SDL_DestroyTexture(source_);
-        source_ = nullptr;
-    }
-    if (enlarged_ != nullptr) {
-        SDL_DestroyTexture(enlarged_);
-        enlarged_ = nullptr;
+    check_connection();
+    if (texture_ != nullptr) {
+        SDL_DestroyTexture(texture_);
+        texture_ = nullptr;
     }
     if (renderer_ != nullptr) {
         SDL_DestroyRenderer(renderer_);

@@ -1,9 +1,9 @@
 // The SDL2 window: the monitor of the virtual PC. Mode 13h (320x200) and the text modes
 // (720x400 or 640x400, glyphs from a console font) are both shown at the 4:3 shape of a
-// VGA monitor: each picture is first enlarged by whole factors with nearest filtering,
-// then brought to the 4:3 area by a linear filter, so every source pixel keeps one solid
-// colour and edges stay sharp at any window size. A frame is uploaded only when it
-// differs from the one shown. Its key events go into the BIOS buffer; closing it presses
+// VGA monitor: each picture is first enlarged by whole factors (every pixel repeated),
+// then brought to the 4:3 area by the renderer's linear filter, so every source pixel
+// keeps one solid colour and edges stay sharp at any window size. A frame is drawn and
+// uploaded only when it differs from the one shown. Its key events go into the BIOS buffer; closing it presses
 // Esc.
 #pragma once
 
@@ -42,6 +42,10 @@ ViewArea host_view_area(int output_width, int output_height);
 // filter only ever shrinks and blends at most one row or column at each edge.
 int host_upscale_factor(int source, int shown);
 
+// The picture with each pixel repeated factor_x times across and factor_y times down,
+// as 32-bit pixels 0x00RRGGBB.
+void host_enlarge_picture(const RgbPicture& picture, int factor_x, int factor_y, std::vector<uint32_t>& pixels);
+
 class Window {
 public:
     using KeySink = std::function<void(HostKey)>;
@@ -56,7 +60,9 @@ public:
     // console font that cannot be read is a one-line warning on stderr (its glyphs are
     // drawn as boxes). `throttle_presents`: present at most at the host's refresh pace
     // (fast mode).
-    bool open(KeySink keys, bool throttle_presents, std::string& error);
+    // `on_display_lost` runs when the display connection is cut (see
+    // host/display_connection.h): it must end the process without showing anything.
+    bool open(KeySink keys, bool throttle_presents, std::string& error, std::function<void()> on_display_lost = {});
     // Shows the frame (if it changed) and pumps the window's events.
     void show(const pc::VideoFrame& frame);
     // DOS console output, written while the machine is in `now`'s mode: in text mode it
@@ -70,7 +76,7 @@ public:
     // True once the connection to the display was cut: the window is gone and shows
     // nothing more.
     bool lost() const { return lost_; }
-    // Frames uploaded since the window opened (for tests and measurements).
+    // Pictures uploaded since the window opened (for tests and measurements).
     uint64_t uploads() const { return uploads_; }
     void close();
 
@@ -80,19 +86,17 @@ private:
     void hold_closing();
     bool frame_changed(const pc::VideoFrame& frame, uint64_t blink_phase) const;
     void remember(const pc::VideoFrame& frame, uint64_t blink_phase);
-    bool upload(const pc::VideoFrame& frame, uint64_t retrace_index);
+    void draw(const pc::VideoFrame& frame, uint64_t retrace_index);
+    bool upload(const ViewArea& area);
     void redraw();
-    bool compose(const ViewArea& area);
     void check_connection();
 
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
-    SDL_Texture* source_ = nullptr;     // the picture at its own size
-    SDL_Texture* enlarged_ = nullptr;   // the picture enlarged by whole factors
-    int source_width_ = 0;
-    int source_height_ = 0;
-    int enlarged_width_ = 0;
-    int enlarged_height_ = 0;
+    SDL_Texture* texture_ = nullptr;   // the picture enlarged by whole factors
+    int texture_width_ = 0;
+    int texture_height_ = 0;
+    std::vector<uint32_t> enlarged_;
     KeySink keys_;
     RgbPicture picture_;
     TextScreenFonts fonts_;
@@ -115,7 +119,7 @@ private:
     uint64_t shown_blink_phase_ = 0;
     uint64_t shown_console_version_ = 0;
     std::vector<uint8_t> shown_memory_;   // frame buffer and DAC, or text cells
-    bool compose_pending_ = false;        // the enlarged picture must be made again
+    bool compose_pending_ = false;        // the picture must be enlarged and uploaded again
     bool present_pending_ = false;        // the window must be drawn again
 };
 

@@ -18,6 +18,7 @@ show=$(readlink -f "$2")
 shift 2
 source "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/e2e_common.sh" "$show" "$@"
 
+mkdir frames
 env ZF_CLOCK=realtime ZF_VIDEO=window ZF_AUDIO=none ZF_CARD=none ZF_FRAMES=frames \
     "$program" x </dev/null >show.out 2>show.err &
 pid=$!

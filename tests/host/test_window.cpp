@@ -126,3 +126,23 @@ TEST(HostWindow, UploadsOnlyChangedFrames) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(HostWindow, EnlargingRepeatsEveryPixelWholeTimes) {
+    host::RgbPicture picture;
+    picture.width = 2;
+    picture.height = 2;
+    picture.rgb = {0x10, 0x20, 0x30, 0xFF, 0x00, 0x01, 0x00, 0x00, 0x00, 0xAB, 0xCD, 0xEF};
+    std::vector<uint32_t> pixels;
+    host::host_enlarge_picture(picture, 3, 2, pixels);
+    const std::vector<uint32_t> expected{
+        0x102030, 0x102030, 0x102030, 0xFF0001, 0xFF0001, 0xFF0001,
+        0x102030, 0x102030, 0x102030, 0xFF0001, 0xFF0001, 0xFF0001,
+        0x000000, 0x000000, 0x000000, 0xABCDEF, 0xABCDEF, 0xABCDEF,
+        0x000000, 0x000000, 0x000000, 0xABCDEF, 0xABCDEF, 0xABCDEF,
+    };
+    EXPECT_EQ(pixels, expected);
+}
+
+} // namespace
