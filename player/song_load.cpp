@@ -173,8 +173,8 @@ SoundStatus reader_seek(LoadReader& reader, uint32_t position) {
 }
 
 // Reads up to count bytes; what the source does not hold is left as it was. Only the
-// header is read without a bounds check first, so a short read is an error only after
-// it: a file that holds less than its size said changed under the loader.
+// header is read this way (its magic is checked before its length, so a short file that
+// is no song says so); everything after it goes through reader_read_exact.
 SoundStatus reader_read(LoadReader& reader, void* buffer, uint32_t count) {
     if (reader.kind == SongSourceKind::file) {
         uint32_t bytes_read = 0;
@@ -188,7 +188,8 @@ SoundStatus reader_read(LoadReader& reader, void* buffer, uint32_t count) {
     return SOUND_OK;
 }
 
-// Reads count bytes that the source must hold in full.
+// Reads count bytes that the source must hold in full; every caller checked the bounds
+// first, so a short file read means the file shrank under the loader.
 SoundStatus reader_read_exact(LoadReader& reader, void* buffer, uint32_t count) {
     if (reader.kind == SongSourceKind::memory) {
         return reader_read(reader, buffer, count);
