@@ -98,13 +98,13 @@ void AudioMixer::mix_in(Source& source, const int16_t* stereo, uint64_t frames) 
     if (count == 0) {
         return;
     }
-    const uint64_t offset = start + skip - mix_base_frame_;
-    const size_t needed = static_cast<size_t>((offset + count) * 2);
+    const size_t offset = mix_head_ + static_cast<size_t>((start + skip - mix_base_frame_) * 2);
+    const size_t needed = offset + static_cast<size_t>(count * 2);
     if (mix_.size() < needed) {
         mix_.resize(needed, 0);
     }
     const int16_t* in = stereo + skip * 2;
-    int32_t* sums = mix_.data() + offset * 2;
+    int32_t* sums = mix_.data() + offset;
     for (uint64_t i = 0; i < count * 2; ++i) {
         sums[i] += in[i];
     }
@@ -131,15 +131,23 @@ void AudioMixer::commit(uint64_t frame, std::vector<int16_t>& out) {
         return;
     }
     const size_t samples = static_cast<size_t>((frame - mix_base_frame_) * 2);
-    if (mix_.size() < samples) {
-        mix_.resize(samples, 0);
+    if (mix_.size() < mix_head_ + samples) {
+        mix_.resize(mix_head_ + samples, 0);
     }
-    out.reserve(out.size() + samples);
+    const size_t first = out.size();
+    out.resize(first + samples);
+    const int32_t* sums = mix_.data() + mix_head_;
     for (size_t i = 0; i < samples; ++i) {
-        out.push_back(clamp_sample(mix_[i]));
+        out[first + i] = clamp_sample(sums[i]);
     }
-    mix_.erase(mix_.begin(), mix_.begin() + static_cast<ptrdiff_t>(samples));
+    mix_head_ += samples;
     mix_base_frame_ = frame;
+    // What was handed out is dropped from the front only once it is most of the buffer,
+    // so the sums still pending move rarely instead of at every commit.
+    if (mix_head_ >= mix_.size() - mix_head_) {
+        mix_.erase(mix_.begin(), mix_.begin() + static_cast<ptrdiff_t>(mix_head_));
+        mix_head_ = 0;
+    }
 }
 
 void AudioMixer::add_block(const pc::AudioBlock& block, std::vector<int16_t>& out) {
@@ -174,7 +182,7 @@ void AudioMixer::finish(uint64_t end_clocks, std::vector<int16_t>& out) {
         }
     }
     latest_clocks_ = std::max(latest_clocks_, end_clocks);
-    commit(std::max(output_frame(latest_clocks_), mix_base_frame_ + mix_.size() / 2), out);
+    commit(std::max(output_frame(latest_clocks_), mix_base_frame_ + (mix_.size() - mix_head_) / 2), out);
 }
 
 } // namespace host

@@ -52,7 +52,8 @@ private:
 
     uint32_t output_rate_hz_ = HOST_AUDIO_RATE_HZ;
     std::vector<Source> sources_;
-    std::vector<int32_t> mix_;              // stereo sums from frame mix_base_ on
+    std::vector<int32_t> mix_;              // stereo sums from frame mix_base_ on, at mix_head_
+    size_t mix_head_ = 0;                   // index in mix_ of frame mix_base_frame_'s left sum
     uint64_t mix_base_frame_ = 0;           // first frame not yet handed out
     uint64_t latest_clocks_ = 0;            // virtual time just past the newest block
     std::vector<int16_t> scratch_;
