@@ -21,9 +21,14 @@
 
 namespace pc {
 
+namespace detail {
+Machine* g_current_machine = nullptr;
+}  // namespace detail
+
+using detail::g_current_machine;
+
 namespace {
 
-Machine* g_current_machine = nullptr;
 
 constexpr int64_t NANOSECONDS_PER_SECOND = 1'000'000'000;
 constexpr uint64_t PORT_COUNT = 0x10000;
@@ -475,7 +480,5 @@ void Machine::port_out_word(uint16_t port, uint16_t value) {
 
 MachineScope::MachineScope(Machine& machine) : previous_(g_current_machine) { g_current_machine = &machine; }
 MachineScope::~MachineScope() { g_current_machine = previous_; }
-
-Machine* current_machine() { return g_current_machine; }
 
 }  // namespace pc

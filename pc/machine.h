@@ -362,7 +362,11 @@ private:
     Machine* previous_ = nullptr;
 };
 
-// The current machine, or nullptr.
-Machine* current_machine();
+namespace detail {
+extern Machine* g_current_machine;
+}  // namespace detail
+
+// The current machine, or nullptr. Inline: every port access of the program asks.
+inline Machine* current_machine() { return detail::g_current_machine; }
 
 }  // namespace pc

@@ -346,13 +346,12 @@ void SoundBlaster::start_unit_clock() {
 
 // unit_due(k + 1) from unit_due(k) without a division: the whole clocks of a period,
 // plus one whenever the carried remainder of numerator / denominator fills a clock.
-void SoundBlaster::step_unit_clock() {
-    ++next_unit_;
-    next_unit_due_ += unit_whole_clocks_;
-    next_unit_remainder_ += unit_remainder_step_;
-    if (next_unit_remainder_ >= clock_denominator_) {
-        next_unit_remainder_ -= clock_denominator_;
-        ++next_unit_due_;
+void SoundBlaster::step_unit_clock(uint64_t& due_clocks, uint64_t& remainder) const {
+    due_clocks += unit_whole_clocks_;
+    remainder += unit_remainder_step_;
+    if (remainder >= clock_denominator_) {
+        remainder -= clock_denominator_;
+        ++due_clocks;
     }
 }
 
@@ -395,10 +394,15 @@ void SoundBlaster::play_units(uint64_t to_clocks) {
     const uint64_t first_unit = next_unit_;
     const uint32_t most = std::min<uint32_t>(transfer_.units_left, SB_CARD_UNIT_CHUNK);
     uint32_t ticks = 0;
-    while (ticks < most && next_unit_due_ <= to_clocks) {
-        step_unit_clock();
+    uint64_t due = next_unit_due_;
+    uint64_t remainder = next_unit_remainder_;
+    while (ticks < most && due <= to_clocks) {
         ++ticks;
+        step_unit_clock(due, remainder);
     }
+    next_unit_ += ticks;
+    next_unit_due_ = due;
+    next_unit_remainder_ = remainder;
     const int channel = transfer_.wide ? config_.dma16 : config_.dma8;
     const uint32_t pulled = machine().dma().read_units(channel, units_.data(), ticks);
     const uint32_t channels = transfer_.channels;

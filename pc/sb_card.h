@@ -147,7 +147,7 @@ private:
     void set_clock(uint64_t numerator, uint64_t denominator);
     uint64_t unit_due(uint64_t index) const;
     void start_unit_clock();
-    void step_unit_clock();
+    void step_unit_clock(uint64_t& due_clocks, uint64_t& remainder) const;
 
     void emit(int16_t left, int16_t right);
     void push_block();
