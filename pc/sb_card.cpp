@@ -405,33 +405,13 @@ void SoundBlaster::play_units(uint64_t to_clocks) {
     next_unit_remainder_ = remainder;
     const int channel = transfer_.wide ? config_.dma16 : config_.dma8;
     const uint32_t pulled = machine().dma().read_units(channel, units_.data(), ticks);
-    const uint32_t channels = transfer_.channels;
-    for (uint32_t i = 0; i < pulled; ++i) {
-        if (frame_units_ == 0) {
-            frame_first_unit_ = first_unit + i;
-        }
-        frame_[frame_units_++] = level_of(units_[i]);
-        if (frame_units_ == channels) {
-            frame_units_ = 0;
-            ++frames_played_;
-            emit(frame_[0], frame_[channels - 1]);
-        }
+    if (pulled > 0) {
+        lay_units(units_.data(), pulled, first_unit);
     }
     transfer_.units_left -= pulled;
     if (transfer_.units_left == 0) {
         end_block();
     }
-}
-
-int16_t SoundBlaster::level_of(uint16_t unit) const {
-    if (!speaker_on_) {
-        return 0;
-    }
-    if (transfer_.wide) {
-        return transfer_.is_signed ? static_cast<int16_t>(unit) : static_cast<int16_t>(static_cast<int32_t>(unit) - 0x8000);
-    }
-    const auto byte = static_cast<uint8_t>(unit);
-    return static_cast<int16_t>((transfer_.is_signed ? static_cast<int8_t>(byte) : static_cast<int32_t>(byte) - SILENT_BYTE) * 256);
 }
 
 // The last unit of a block: the IRQ rises; a single-cycle transfer ends, an
@@ -450,31 +430,66 @@ void SoundBlaster::end_block() {
 // ---------------------------------------------------------------------------------------
 // Audio out
 
-void SoundBlaster::emit(int16_t left, int16_t right) {
+// Lays `count` units, the first of them tick `first_unit`, into the audio block as
+// levels. The block holds frames interleaved, left then right, which is the order the
+// units come in: each unit is the next sample, and a frame counts once its last unit is
+// in. A frame left open at the end waits there for its other unit.
+void SoundBlaster::lay_units(const uint16_t* units, uint32_t count, uint64_t first_unit) {
     const uint32_t rate = transfer_.frame_rate_hz;
     const uint32_t channels = transfer_.channels;
     if (block_frames_ > 0 && (rate != block_rate_hz_ || channels != block_channels_)) {
         push_block();
     }
-    if (block_frames_ == 0) {
-        block_start_clocks_ = unit_due(frame_first_unit_);
-        block_rate_hz_ = rate;
-        block_channels_ = channels;
+    uint32_t laid = 0;
+    while (laid < count) {
+        if (block_frames_ == 0) {
+            block_start_clocks_ = unit_due(frame_units_ > 0 ? frame_first_unit_ : first_unit + laid);
+            block_rate_hz_ = rate;
+            block_channels_ = channels;
+        }
+        const uint32_t room = (SB_CARD_BLOCK_FRAMES - block_frames_) * channels - frame_units_;
+        const uint32_t n = std::min(room, count - laid);
+        convert_units(units + laid, n, block_.data() + block_frames_ * channels + frame_units_);
+        laid += n;
+        const uint32_t filled = frame_units_ + n;
+        block_frames_ += filled / channels;
+        frames_played_ += filled / channels;
+        frame_units_ = filled % channels;
+        if (block_frames_ == SB_CARD_BLOCK_FRAMES) {
+            push_block();
+        }
     }
-    block_[block_frames_ * channels] = left;
-    if (channels == 2) {
-        block_[block_frames_ * 2 + 1] = right;
-    }
-    if (++block_frames_ == SB_CARD_BLOCK_FRAMES) {
-        push_block();
+    if (frame_units_ > 0) {
+        // With at most two channels the open frame began with this call's last unit.
+        frame_first_unit_ = first_unit + count - 1;
     }
 }
 
+// DMA units to 16-bit levels in the transfer's format; silence while the speaker is off.
+void SoundBlaster::convert_units(const uint16_t* units, uint32_t count, int16_t* levels) const {
+    if (!speaker_on_) {
+        std::fill_n(levels, count, int16_t{0});
+    } else if (transfer_.wide && transfer_.is_signed) {
+        for (uint32_t i = 0; i < count; ++i) levels[i] = static_cast<int16_t>(units[i]);
+    } else if (transfer_.wide) {
+        for (uint32_t i = 0; i < count; ++i) levels[i] = static_cast<int16_t>(static_cast<int32_t>(units[i]) - 0x8000);
+    } else if (transfer_.is_signed) {
+        for (uint32_t i = 0; i < count; ++i) levels[i] = static_cast<int16_t>(static_cast<int8_t>(units[i]) * 256);
+    } else {
+        for (uint32_t i = 0; i < count; ++i) {
+            levels[i] = static_cast<int16_t>((static_cast<int32_t>(units[i] & 0xFF) - SILENT_BYTE) * 256);
+        }
+    }
+}
+
+// Sends the whole frames gathered; a frame still open moves to the front of the buffer.
 void SoundBlaster::push_block() {
+    const uint32_t open_at = block_frames_ * block_channels_;
     push_audio_block(machine(),
                      {.source_id = source_id_, .samples = block_.data(), .rate_hz = block_rate_hz_,
                       .channels = block_channels_, .time_clocks = block_start_clocks_},
                      block_frames_);
+    std::copy_n(block_.begin() + open_at, frame_units_, block_.begin());
 }
 
 void SoundBlaster::flush_audio() { push_block(); }

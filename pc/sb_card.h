@@ -125,7 +125,6 @@ private:
     static void on_block_end(void* context, uint64_t due_clocks);
     void schedule_block_end();
     void play_units(uint64_t to_clocks);
-    int16_t level_of(uint16_t unit) const;
     void end_block();
 
     void write_reset(uint8_t value);
@@ -149,7 +148,8 @@ private:
     void start_unit_clock();
     void step_unit_clock(uint64_t& due_clocks, uint64_t& remainder) const;
 
-    void emit(int16_t left, int16_t right);
+    void lay_units(const uint16_t* units, uint32_t count, uint64_t first_unit);
+    void convert_units(const uint16_t* units, uint32_t count, int16_t* levels) const;
     void push_block();
 
     SoundBlasterConfig config_;
@@ -187,8 +187,8 @@ private:
     uint64_t next_unit_remainder_ = 0;  // next_unit_ x numerator mod denominator
     uint64_t unit_whole_clocks_ = 0;    // numerator / denominator
     uint64_t unit_remainder_step_ = 0;  // numerator mod denominator
-    // The frame being gathered, one unit per channel, and its first unit's index.
-    std::array<int16_t, 2> frame_{};
+    // Units of the frame being gathered (already in the block, past its whole frames),
+    // and the tick of its first unit.
     uint32_t frame_units_ = 0;
     uint64_t frame_first_unit_ = 0;
     // The units of the chunk being played, as DMA gave them.

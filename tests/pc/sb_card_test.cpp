@@ -292,6 +292,22 @@ TEST_F(SbCardTest, SixteenBitStereoAtTheOutputRateAcknowledgedOnItsOwnPort) {
     EXPECT_EQ(audio.channels, 2u);
 }
 
+TEST_F(SbCardTest, FlushBetweenTheTwoUnitsOfAFrameLosesNeitherUnit) {
+    install(pc::SbDspVersion::v4_05);
+    auto* words = reinterpret_cast<int16_t*>(buffer());
+    for (int i = 0; i < 16; ++i) words[i] = static_cast<int16_t>(100 * (i + 1));
+    program_dma(5, 32, true);
+    reset();
+    read_byte();
+    write({0xD1, 0x41, 0xAC, 0x44, 0xB4, 0x30, 15, 0});   // 44100 Hz stereo, 16 words per block
+    run_seconds(3.5 / 88200);                              // one frame and a left word
+    machine.flush_sinks();
+    EXPECT_EQ(audio.samples, (std::vector<int16_t>{100, 200}));
+    run_seconds(4.0 / 88200);
+    machine.flush_sinks();
+    EXPECT_EQ(audio.samples, (std::vector<int16_t>{100, 200, 300, 400, 500, 600}));
+}
+
 TEST_F(SbCardTest, ProMixerStereoBitHalvesTheFrameRate) {
     pc::SoundBlaster& card = install(pc::SbDspVersion::v3_02);
     hook_irq(5);
