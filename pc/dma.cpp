@@ -106,9 +106,9 @@ uint32_t Dma::plain_run_units(int channel, uint32_t wanted) const {
     // The unit read while the count is 0 is the terminal one: current_count units come first.
     uint32_t run = std::min<uint32_t>(wanted, c.current_count);
     run = std::min<uint32_t>(run, 0x10000u - c.current_address);
-    const uint32_t width = wide(channel) ? 2 : 1;
+    const uint32_t width_shift = wide(channel) ? 1 : 0;
     const uint32_t address = current_byte_address(channel);
-    const uint32_t in_memory = address < LOW_MEMORY_BYTES ? (LOW_MEMORY_BYTES - address) / width : 0;
+    const uint32_t in_memory = address < LOW_MEMORY_BYTES ? (LOW_MEMORY_BYTES - address) >> width_shift : 0;
     return std::min(run, in_memory);
 }
 

@@ -404,7 +404,10 @@ void SoundBlaster::play_units(uint64_t to_clocks) {
     next_unit_due_ = due;
     next_unit_remainder_ = remainder;
     const int channel = transfer_.wide ? config_.dma16 : config_.dma8;
-    const uint32_t pulled = machine().dma().read_units(channel, units_.data(), ticks);
+    // A driver polling a port catches the card up one tick at a time: that one is a plain read.
+    Dma& dma = machine().dma();
+    const uint32_t pulled = ticks == 1 ? (dma.read(channel, units_[0]) != DmaResult::masked ? 1u : 0u)
+                                       : dma.read_units(channel, units_.data(), ticks);
     if (pulled > 0) {
         lay_units(units_.data(), pulled, first_unit);
     }
@@ -451,10 +454,11 @@ void SoundBlaster::lay_units(const uint16_t* units, uint32_t count, uint64_t fir
         const uint32_t n = std::min(room, count - laid);
         convert_units(units + laid, n, block_.data() + block_frames_ * channels + frame_units_);
         laid += n;
+        // One or two channels: whole frames and the open frame's units by a shift and a mask.
         const uint32_t filled = frame_units_ + n;
-        block_frames_ += filled / channels;
-        frames_played_ += filled / channels;
-        frame_units_ = filled % channels;
+        block_frames_ += filled >> (channels - 1);
+        frames_played_ += filled >> (channels - 1);
+        frame_units_ = filled & (channels - 1);
         if (block_frames_ == SB_CARD_BLOCK_FRAMES) {
             push_block();
         }
