@@ -179,9 +179,9 @@ void Window::show(const pc::VideoFrame& frame) {
     if (frame_changed(frame, blink_phase)) {
         draw(frame, retrace_index);
         remember(frame, blink_phase);
-        compose_pending_ = true;
+        upload_pending_ = true;
     }
-    if (compose_pending_ || present_pending_) {
+    if (upload_pending_ || present_pending_) {
         last_present_ticks_ = ticks;
         redraw();
         check_connection();
@@ -212,7 +212,7 @@ void Window::hold_closing() {
         SDL_Delay(HOLD_POLL_MS);
         pump_events();
         check_connection();
-        if (present_pending_ || compose_pending_) {
+        if (present_pending_ || upload_pending_) {
             redraw();
         }
     }
@@ -301,10 +301,10 @@ void Window::redraw() {
     int output_height = 0;
     SDL_GetRendererOutputSize(renderer_, &output_width, &output_height);
     const ViewArea area = host_view_area(output_width, output_height);
-    if (compose_pending_ && !upload(area)) {
+    if (upload_pending_ && !upload(area)) {
         return;
     }
-    compose_pending_ = false;
+    upload_pending_ = false;
     present_pending_ = false;
     const SDL_Rect rect{area.x, area.y, area.width, area.height};
     SDL_RenderClear(renderer_);
@@ -350,7 +350,7 @@ void Window::handle_event(const SDL_Event& event) {
     }
     if (event.type == SDL_WINDOWEVENT) {
         if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-            compose_pending_ = true;
+            upload_pending_ = true;
         } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED) {
             present_pending_ = true;
         }
@@ -358,7 +358,7 @@ void Window::handle_event(const SDL_Event& event) {
     }
     // The renderer lost its textures' contents: upload again.
     if (event.type == SDL_RENDER_TARGETS_RESET || event.type == SDL_RENDER_DEVICE_RESET) {
-        compose_pending_ = true;
+        upload_pending_ = true;
     }
 }
 

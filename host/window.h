@@ -59,8 +59,7 @@ public:
     // Opens the window; false with a one-line reason when there is no display. A
     // console font that cannot be read is a one-line warning on stderr (its glyphs are
     // drawn as boxes). `throttle_presents`: present at most at the host's refresh pace
-    // (fast mode).
-    // `on_display_lost` runs when the display connection is cut (see
+    // (fast mode). `on_display_lost` runs when the display connection is cut (see
     // host/display_connection.h): it must end the process without showing anything.
     bool open(KeySink keys, bool throttle_presents, std::string& error, std::function<void()> on_display_lost = {});
     // Shows the frame (if it changed) and pumps the window's events.
@@ -73,9 +72,6 @@ public:
     // showed (the closing words printed just before the program ended), shows it and
     // keeps it up for a moment, until a key, a close, a stop signal or CLOSING_HOLD_MS.
     void show_closing(const pc::VideoFrame& frame);
-    // True once the connection to the display was cut: the window is gone and shows
-    // nothing more.
-    bool lost() const { return lost_; }
     // Pictures uploaded since the window opened (for tests and measurements).
     uint64_t uploads() const { return uploads_; }
     void close();
@@ -103,7 +99,7 @@ private:
     bool throttle_presents_ = false;
     uint64_t last_present_ticks_ = 0;
     bool video_initialised_ = false;
-    bool lost_ = false;
+    bool lost_ = false;                   // the display connection was cut: nothing more is drawn
     bool key_seen_ = false;
     uint64_t uploads_ = 0;
     ConsoleOverlay console_;
@@ -119,7 +115,7 @@ private:
     uint64_t shown_blink_phase_ = 0;
     uint64_t shown_console_version_ = 0;
     std::vector<uint8_t> shown_memory_;   // frame buffer and DAC, or text cells
-    bool compose_pending_ = false;        // the picture must be enlarged and uploaded again
+    bool upload_pending_ = false;        // the picture must be enlarged and uploaded again
     bool present_pending_ = false;        // the window must be drawn again
 };
 
