@@ -205,12 +205,15 @@ void Machine::update_render_due() {
 // Out of line: the bus cycle that calls it must stay small enough to inline into every
 // port access.
 [[gnu::noinline]] void Machine::render_devices(uint64_t to_clocks) {
+    uint64_t earliest = NEVER_CLOCKS;
     for (size_t i = 0; i < render_device_count_; ++i) {
-        if (render_due_[i].due_clocks <= to_clocks) {
-            render_due_[i].due_clocks = render_due_[i].device->render_up_to(to_clocks);
+        RenderDue& entry = render_due_[i];
+        if (entry.due_clocks <= to_clocks) {
+            entry.due_clocks = entry.device->render_up_to(to_clocks);
         }
+        earliest = std::min(earliest, entry.due_clocks);
     }
-    update_render_due();
+    render_due_clocks_ = earliest;
 }
 
 // ---- time ------------------------------------------------------------------
