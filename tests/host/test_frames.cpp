@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <png.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cmath>
@@ -87,7 +88,7 @@ bool read_png(const std::string& path, host::RgbPicture& picture) {
 }
 
 TEST(HostFrameRecorder, RecordsOnlyFramesThatChangeWithTheirIndexLine) {
-    const std::string directory = testing::TempDir() + "host_frames_test";
+    const std::string directory = testing::TempDir() + "host_frames_test_" + std::to_string(getpid());
     std::remove((directory + "/frames.tsv").c_str());
     host::FrameRecorder recorder;
     std::string error;
@@ -135,7 +136,7 @@ TEST(HostFrameRecorder, RecordsOnlyFramesThatChangeWithTheirIndexLine) {
 }
 
 TEST(HostFrameRecorder, APathThatIsAFileIsRefusedWithTheVariableNamed) {
-    const std::string path = testing::TempDir() + "host_frames_not_a_dir";
+    const std::string path = testing::TempDir() + "host_frames_not_a_dir_" + std::to_string(getpid());
     std::FILE* file = std::fopen(path.c_str(), "w");
     ASSERT_NE(file, nullptr);
     std::fclose(file);
