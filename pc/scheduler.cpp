@@ -91,6 +91,7 @@ void Scheduler::insert(EventId id, uint64_t due_clocks, uint64_t sequence) {
     place(size_, id);
     ++size_;
     sift_up(size_ - 1);
+    note_next_due();
 }
 
 void Scheduler::schedule(EventId id, uint64_t due_clocks) { insert(id, due_clocks, next_sequence_++); }
@@ -103,6 +104,7 @@ void Scheduler::cancel(EventId id) {
     assert(id >= 0 && id < slot_count_);
     if (slots_[id].heap_index >= 0) {
         remove_at(slots_[id].heap_index);
+        note_next_due();
     }
 }
 
@@ -110,6 +112,7 @@ void Scheduler::fire_next() {
     assert(size_ > 0);
     const EventId id = heap_[0];
     remove_at(0);
+    note_next_due();
     const Slot& slot = slots_[id];
     slot.callback(slot.context, slot.due_clocks);
 }

@@ -36,7 +36,8 @@ public:
     uint64_t due(EventId id) const { return slots_[id].due_clocks; }
 
     // Due time of the earliest pending event, NEVER_CLOCKS when none.
-    uint64_t next_due() const { return size_ > 0 ? slots_[heap_[0]].due_clocks : NEVER_CLOCKS; }
+    // Kept up to date at every change of the heap: every port access asks.
+    uint64_t next_due() const { return next_due_clocks_; }
     bool next_paced() const { return size_ > 0 && slots_[heap_[0]].paced; }
     // Removes the earliest event and calls it. Precondition: an event is pending.
     void fire_next();
@@ -57,12 +58,14 @@ private:
     void sift_down(int heap_position);
     void remove_at(int heap_position);
     void insert(EventId id, uint64_t due_clocks, uint64_t sequence);
+    void note_next_due() { next_due_clocks_ = size_ > 0 ? slots_[heap_[0]].due_clocks : NEVER_CLOCKS; }
 
     std::array<Slot, CAPACITY> slots_{};
     std::array<EventId, CAPACITY> heap_{};
     int size_ = 0;
     int slot_count_ = 0;
     uint64_t next_sequence_ = 0;
+    uint64_t next_due_clocks_ = NEVER_CLOCKS;
 };
 
 }  // namespace pc

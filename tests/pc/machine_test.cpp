@@ -53,6 +53,26 @@ TEST(Scheduler, FiresInTimeOrderAndTiesInScheduleOrder) {
     EXPECT_EQ(events.fire_all(), (std::vector<int>{0, 4, 1, 2, 3}));
 }
 
+TEST(Scheduler, NextDueFollowsTheEarliestEventThroughMovesCancelsAndFiring) {
+    RecordingScheduler events(3);
+    pc::Scheduler& scheduler = events.scheduler;
+    const std::vector<pc::EventId>& ids = events.ids;
+    EXPECT_EQ(scheduler.next_due(), pc::NEVER_CLOCKS);
+    scheduler.schedule(ids[0], 30);
+    scheduler.schedule(ids[1], 20);
+    EXPECT_EQ(scheduler.next_due(), 20u);
+    scheduler.schedule(ids[1], 40);   // the earliest moves later
+    EXPECT_EQ(scheduler.next_due(), 30u);
+    scheduler.schedule_last(ids[2], 10);
+    EXPECT_EQ(scheduler.next_due(), 10u);
+    scheduler.cancel(ids[2]);         // the earliest cancelled
+    EXPECT_EQ(scheduler.next_due(), 30u);
+    scheduler.fire_next();
+    EXPECT_EQ(scheduler.next_due(), 40u);
+    scheduler.fire_next();
+    EXPECT_EQ(scheduler.next_due(), pc::NEVER_CLOCKS);
+}
+
 TEST(Scheduler, AnEventScheduledLastFiresAfterThePlainOnesOfItsClock) {
     RecordingScheduler events(5);
     pc::Scheduler& scheduler = events.scheduler;
