@@ -16,6 +16,7 @@ constexpr uint32_t WAV_FMT_CHUNK_BYTES = 16;
 constexpr uint32_t WAV_RIFF_OVERHEAD_BYTES = WAV_HEADER_BYTES - 8;
 // Both sizes are 32-bit: data past this would make the header lie, so it is refused.
 constexpr uint64_t WAV_MAX_DATA_BYTES = std::numeric_limits<uint32_t>::max() - WAV_RIFF_OVERHEAD_BYTES;
+constexpr size_t WAV_STREAM_BUFFER_BYTES = 1 << 18;
 
 void put_u16(uint8_t* out, uint16_t value) {
     out[0] = static_cast<uint8_t>(value);
@@ -57,6 +58,11 @@ bool WavWriter::open(const std::string& path, uint32_t rate_hz, uint16_t channel
     if (file_ == nullptr) {
         return false;
     }
+    // A fast run writes about 10 MB a virtual minute: large writes, not one per few KB.
+    if (stream_buffer_ == nullptr) {
+        stream_buffer_ = std::make_unique<char[]>(WAV_STREAM_BUFFER_BYTES);
+    }
+    std::setvbuf(file_, stream_buffer_.get(), _IOFBF, WAV_STREAM_BUFFER_BYTES);
     rate_hz_ = rate_hz;
     channels_ = channels;
     frames_written_ = 0;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@ private:
     uint64_t frames_written_ = 0;
     bool failed_ = false;
     std::vector<uint8_t> bytes_;      // the little-endian copy of one write
+    std::unique_ptr<char[]> stream_buffer_;   // the file's stdio buffer; outlives it
 };
 
 } // namespace host
