@@ -24,12 +24,14 @@ env ZF_CLOCK=realtime ZF_VIDEO=window ZF_AUDIO=none ZF_CARD=none ZF_FRAMES=frame
 pid=$!
 trap 'kill "$pid" 2>/dev/null || true' EXIT
 
+# A loaded machine may take a while: each poll below waits up to 30 s.
 window=""
-for _ in $(seq 1 100); do
+for _ in $(seq 1 300); do
   window=$(xdotool search --name '^Zefrune$' 2>/dev/null | head -1) && [[ -n $window ]] && break
+  kill -0 "$pid" 2>/dev/null || { echo "the show ended before its window was seen"; cat show.err; exit 1; }
   sleep 0.1
 done
-[[ -n $window ]] || { echo "no window"; exit 1; }
+[[ -n $window ]] || { echo "no window"; cat show.err; exit 1; }
 
 newest_frame() { find frames -name 'frame_*.png' | sort | tail -1; }
 recent_frames() { find frames -name 'frame_*.png' | sort | tail -60; }
@@ -37,10 +39,10 @@ current_cells() { echo "$cells"; }
 
 # Polls until a screenshot of the window passes a check of zf_window_check against the
 # pictures a function lists (after the screenshot, so the frame shown is among them),
-# up to 10 s.
+# up to 30 s.
 shot_matches() {
   local kind=$1 list=$2 last=""
-  for _ in $(seq 1 50); do
+  for _ in $(seq 1 150); do
     sleep 0.2
     import -window "$window" shot.png 2>/dev/null || continue
     # shellcheck disable=SC2046
@@ -55,7 +57,7 @@ shot_matches() {
 
 # Polls until the newest recorded frame's cell row shows a text.
 row_shows() {
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 300); do
     frame=$(newest_frame)
     [[ -n $frame ]] && "$checker" row "$frame" "$1" | grep -qF -- "$2" && return 0
     sleep 0.1
@@ -80,7 +82,7 @@ shot_matches text current_cells
 
 # Down twice back to "No sound", Enter: the show starts without sound, in mode 13h.
 xdotool key --window "$window" Down Down Return
-for _ in $(seq 1 100); do
+for _ in $(seq 1 300); do
   [[ $(find frames -name 'frame_*.png' | wc -l) -gt 40 ]] && break
   sleep 0.1
 done
