@@ -23,3 +23,19 @@ check_outputs_finished() {
   [[ $pngs -gt 0 && $(wc -l <"$frames/frames.tsv") -eq $pngs ]] || { echo "$frames: frames.tsv unfinished"; exit 1; }
   [[ $(tail -c 1 "$frames/frames.tsv" | od -An -c | tr -d ' ') == '\n' ]] || { echo "$frames: last line cut"; exit 1; }
 }
+
+# Starts an X server of the script's own on a free display, chosen by the server itself
+# (xvfb-run -a can hand two servers started together the same number); sets `display`
+# and `xvfb_pid` once the server takes connections. Usage: start_x [SCREEN]
+start_x() {
+  local screen=${1:-1024x768x24}
+  rm -f display.fd
+  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>display.fd 2>/dev/null &
+  xvfb_pid=$!
+  for _ in $(seq 1 300); do
+    [[ -s display.fd ]] && break
+    sleep 0.1
+  done
+  [[ -s display.fd ]] || { echo "Xvfb did not start"; exit 1; }
+  display=":$(tr -d '\n' <display.fd)"
+}

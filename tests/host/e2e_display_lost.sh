@@ -18,18 +18,6 @@ cleanup() {
 trap cleanup EXIT
 tmux_ new-session -d -x 100 -y 30 -s e2e "env -i PATH=$PATH TERM=screen HOME=$workdir bash --norc --noprofile"
 
-# Starts an X server on a free display; sets `display` and `xvfb_pid`.
-start_x() {
-  rm -f display.fd
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>display.fd 2>/dev/null &
-  xvfb_pid=$!
-  for _ in $(seq 1 100); do
-    [[ -s display.fd ]] && break
-    sleep 0.1
-  done
-  display=":$(tr -d '\n' <display.fd)"
-}
-
 # One run NAME of the program in the window, its files NAME.wav and NAME_frames; perl
 # writes its exit status, stty the terminal's modes before and after.
 start_run() {

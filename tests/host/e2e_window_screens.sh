@@ -10,19 +10,25 @@
 #   return to text mode, stays on the window's text screen a moment; the show returns 0.
 # Usage: e2e_window_screens.sh CHECKER SHOW WORKDIR
 set -euo pipefail
-if [[ -z ${ZF_IN_XVFB:-} ]]; then
-  exec env ZF_IN_XVFB=1 xvfb-run -a -s "-screen 0 1280x1024x24" bash "$(readlink -f "$0")" "$@"
-fi
 checker=$(readlink -f "$1")
 show=$(readlink -f "$2")
 shift 2
 source "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/e2e_common.sh" "$show" "$@"
 
+xvfb_pid=""
+pid=""
+cleanup() {
+  [[ -z $pid ]] || kill "$pid" 2>/dev/null || true
+  [[ -z $xvfb_pid ]] || kill "$xvfb_pid" 2>/dev/null || true
+}
+trap cleanup EXIT
+start_x 1280x1024x24
+export DISPLAY=$display
+
 mkdir frames
 env ZF_CLOCK=realtime ZF_VIDEO=window ZF_AUDIO=none ZF_CARD=none ZF_FRAMES=frames \
     "$program" x </dev/null >show.out 2>show.err &
 pid=$!
-trap 'kill "$pid" 2>/dev/null || true' EXIT
 
 # A loaded machine may take a while: each poll below waits up to 30 s.
 window=""
@@ -93,6 +99,6 @@ closing_words() { echo joo; }
 shot_matches screen closing_words
 code=0
 wait "$pid" || code=$?
-trap - EXIT
+pid=""
 [[ $code == 0 ]] || { echo "the show's exit code $code after Esc"; cat show.err; exit 1; }
 echo "setup screen and pictures shown as the machine holds them"
