@@ -56,8 +56,10 @@ std::optional<int32_t> voice_note_to_period(const SampleRecord* sample, uint8_t 
     if ((sample->sample_flags2 & SMP2_LINEAR) == 0) {
         return index;
     }
-    const int32_t finetune = sample->finetune;
-    return PERIOD_BASE - PERIOD_UNITS_PER_SEMITONE * index - finetune;
+    // A file may give any 32-bit finetune: the difference wraps as the 32-bit machine's
+    // does instead of overflowing.
+    const auto base = static_cast<uint32_t>(PERIOD_BASE - PERIOD_UNITS_PER_SEMITONE * index);
+    return static_cast<int32_t>(base - static_cast<uint32_t>(sample->finetune));
 }
 
 // Interrupt time: reads the constant tables only.

@@ -90,6 +90,18 @@ TEST_F(Pitch, NoteRangeBeforeAndAfterTheRelativeNote) {
     EXPECT_EQ(voice_note_to_period(nullptr, 61), std::nullopt);
 }
 
+// A finetune from a file can be any 32-bit value: the period wraps, it does not overflow.
+TEST_F(Pitch, ExtremeFinetunesWrapThePeriod) {
+    const struct { int32_t finetune; int32_t period; } cases[] = {
+        {INT32_MIN, static_cast<int32_t>(0x1200u + 0x80000000u)},
+        {INT32_MAX, static_cast<int32_t>(0x1200u - 0x7FFFFFFFu)},
+    };
+    for (const auto& c : cases) {
+        SampleRecord sample = linear_sample(0, c.finetune);
+        EXPECT_EQ(voice_note_to_period(&sample, 61), c.period) << "finetune " << c.finetune;
+    }
+}
+
 TEST_F(Pitch, NonLinearSamplesTakeTheNoteIndexAsPeriodAndRate) {
     SampleRecord sample = linear_sample(2);
     sample.sample_flags2 &= static_cast<uint8_t>(~SMP2_LINEAR);
