@@ -19,7 +19,9 @@ inline constexpr int PATTERN_ROWS = 64;
 inline constexpr uint8_t NOTE_XM_OFFSET = 12;
 inline constexpr uint8_t NOTE_FIRST_USABLE = 13;
 inline constexpr uint8_t NOTE_LAST_USABLE = 108;
-// Key off: the voice is released (fade-out, envelope past its sustain point).
+// Key off: the voice of an instrument with a volume envelope is released (fade-out,
+// envelope past its sustain point); one without a volume envelope falls silent, as XM
+// has it (see key_off_releases).
 inline constexpr uint8_t NOTE_KEY_OFF_CELL = 0xFF;
 
 struct Sample {
@@ -60,6 +62,17 @@ struct Instrument {
     Envelope panning_envelope;   // values 0..64, 32 = centre
     uint16_t fadeout_step = 0;
 };
+
+// What a key off (the key-off cell or effect 0x14, XM's Kxx) does to an instrument's
+// voice. XM releases an instrument whose volume envelope is on and silences one without
+// (its panning envelope and fade-out do not matter); the song image says the same by
+// setting "release on key off" only on the former: the others stop, since no sample is
+// written to keep playing on key off. One difference stays: XM keeps the silenced voice
+// running at volume 0, so a later volume or a cell with only an instrument number makes
+// it heard again, while the image's stopped voice needs a new note.
+inline bool key_off_releases(const Instrument& instrument) {
+    return !instrument.volume_envelope.points.empty();
+}
 
 // Effect codes as the song image numbers them. Codes 0x00..0x23 carry the XM effect of
 // the same number; the XM writer turns the others into their XM counterparts

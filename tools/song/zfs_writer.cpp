@@ -105,7 +105,7 @@ InstrumentRecord instrument_record(const Instrument& instrument, int first_sampl
     InstrumentRecord record{};
     std::memcpy(record.tag, INSTRUMENT_TAG, 4);
     copy_text(record.name, instrument.name);
-    record.instrument_flags = INS_RELEASE_ON_KEY_OFF;
+    record.instrument_flags = key_off_releases(instrument) ? INS_RELEASE_ON_KEY_OFF : 0;
     record.fadeout_step = instrument.fadeout_step;
     for (size_t n = 0; n < instrument.keymap.size(); ++n) {
         const int index = instrument.keymap[n];
