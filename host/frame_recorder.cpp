@@ -11,6 +11,8 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace host {
 
@@ -21,11 +23,30 @@ namespace {
 constexpr int PNG_COMPRESSION_LEVEL = Z_BEST_SPEED;
 constexpr mode_t FRAMES_DIRECTORY_MODE = 0755;
 constexpr mode_t FRAMES_INDEX_MODE = 0644;
+constexpr const char FRAME_NAME_PREFIX[] = "frame_";
+constexpr const char FRAME_NAME_SUFFIX[] = ".png";
+constexpr size_t FRAME_NAME_MIN_DIGITS = 6;
 
 std::string frame_file_name(uint32_t number) {
     char name[32] = {};
-    std::snprintf(name, sizeof name, "frame_%06" PRIu32 ".png", number);
+    std::snprintf(name, sizeof name, "%s%06" PRIu32 "%s", FRAME_NAME_PREFIX, number, FRAME_NAME_SUFFIX);
     return name;
+}
+
+// The names frame_file_name gives, and only those.
+bool is_frame_file_name(const std::string& name) {
+    const size_t prefix = sizeof FRAME_NAME_PREFIX - 1;
+    const size_t suffix = sizeof FRAME_NAME_SUFFIX - 1;
+    if (name.size() < prefix + FRAME_NAME_MIN_DIGITS + suffix || name.compare(0, prefix, FRAME_NAME_PREFIX) != 0 ||
+        name.compare(name.size() - suffix, suffix, FRAME_NAME_SUFFIX) != 0) {
+        return false;
+    }
+    for (size_t i = prefix; i < name.size() - suffix; ++i) {
+        if (name[i] < '0' || name[i] > '9') {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool make_directory(const std::string& directory, std::string& error) {
@@ -39,6 +60,33 @@ bool make_directory(const std::string& directory, std::string& error) {
     }
     if (mkdir(directory.c_str(), FRAMES_DIRECTORY_MODE) != 0) {
         error = "ZF_FRAMES: cannot create directory \"" + directory + "\": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+// An earlier, longer recording would leave its last frames beside the new ones, with no
+// line in the new frames.tsv. Only regular files named as ours go; anything else the
+// user keeps in the directory stays.
+bool remove_earlier_frames(const std::string& directory, std::string& error) {
+    namespace fs = std::filesystem;
+    std::error_code failure;
+    std::string failed_frame;
+    fs::directory_iterator entry(directory, failure);
+    while (!failure && entry != fs::directory_iterator()) {
+        std::error_code status_failure;
+        if (is_frame_file_name(entry->path().filename().string()) &&
+            entry->symlink_status(status_failure).type() == fs::file_type::regular &&
+            !fs::remove(entry->path(), failure) && failure) {
+            failed_frame = entry->path().string();
+            break;
+        }
+        entry.increment(failure);
+    }
+    if (failure) {
+        error = failed_frame.empty() ? "ZF_FRAMES: cannot read \"" + directory + "\": " + failure.message()
+                                     : "ZF_FRAMES: cannot remove the earlier frame \"" + failed_frame + "\": " +
+                                           failure.message();
         return false;
     }
     return true;
@@ -89,7 +137,7 @@ FrameRecorder::~FrameRecorder() {
 }
 
 bool FrameRecorder::open(const std::string& directory, std::string& error) {
-    if (!make_directory(directory, error)) {
+    if (!make_directory(directory, error) || !remove_earlier_frames(directory, error)) {
         return false;
     }
     directory_ = directory;

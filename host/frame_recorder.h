@@ -16,8 +16,9 @@ public:
     FrameRecorder(const FrameRecorder&) = delete;
     FrameRecorder& operator=(const FrameRecorder&) = delete;
 
-    // Creates the directory when it is missing and starts frames.tsv; false with a
-    // one-line reason when it cannot.
+    // Creates the directory when it is missing, removes the frame PNGs of an earlier
+    // recording from it (files named as ours, nothing else) and starts frames.tsv; false
+    // with a one-line reason when it cannot.
     bool open(const std::string& directory, std::string& error);
     // A frame that cannot be written (a full disk) stops the recording: what is on disk
     // stays whole, a line in frames.tsv for each PNG.

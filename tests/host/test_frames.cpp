@@ -236,4 +236,36 @@ TEST(HostFrameRecorder, AFrameThatCannotBeWrittenStopsTheRecordingWithOneReport)
     }
 }
 
+// Starting a recording removes an earlier one's frames, which would otherwise stand
+// after the new last frame with no line in frames.tsv, and nothing else.
+TEST(HostFrameRecorder, OpeningRemovesTheFramesOfAnEarlierRecordingOnly) {
+    struct NameCase {
+        const char* name;
+        bool removed;
+    };
+    const NameCase names[] = {
+        {"frame_000001.png", true},   {"frame_000123.png", true},    {"frame_1234567.png", true},
+        {"frame_0001.png", false},    {"frame_000001.png.bak", false}, {"Frame_000002.png", false},
+        {"frame_00000a.png", false},  {"frame_000003.PNG", false},   {"notes.txt", false},
+    };
+    const std::string directory = fresh_directory("host_frames_earlier");
+    for (const NameCase& n : names) {
+        std::ofstream(directory + "/" + n.name) << "kept?";
+    }
+    std::filesystem::create_directory(directory + "/frame_000004.png");
+    std::filesystem::create_symlink("notes.txt", directory + "/frame_000005.png");
+
+    host::FrameRecorder recorder;
+    std::string error;
+    ASSERT_TRUE(recorder.open(directory, error)) << error;
+    EXPECT_TRUE(recorder.finish());
+    for (const NameCase& n : names) {
+        EXPECT_EQ(std::filesystem::exists(directory + "/" + n.name), !n.removed) << n.name;
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(directory + "/frame_000004.png"));
+    EXPECT_TRUE(std::filesystem::is_symlink(directory + "/frame_000005.png"));
+    EXPECT_EQ(read_text(directory + "/notes.txt"), "kept?");
+    std::filesystem::remove_all(directory);
+}
+
 } // namespace
