@@ -41,7 +41,7 @@ run_show() {
   env -i PATH="$PATH" ZF_CLOCK=fast ZF_VIDEO=none "$@" timeout 100 "$program" </dev/null >run.out 2>run.err
 }
 
-# A full disk: frames and the WAV on a 600 KB file system, both refused.
+# A full disk: frames and the WAV together on a 600 KB file system that they fill.
 mkdir -p disk kept
 if unshare --mount true 2>/dev/null; then
   export -f run_show
