@@ -130,7 +130,7 @@ bool HostAudio::open_sdl_device() {
 
 bool HostAudio::open_wav(const std::string& path, std::string& error) {
     if (!wav_.open(path, HOST_AUDIO_RATE_HZ, HOST_AUDIO_CHANNELS)) {
-        error = "ZF_AUDIO: cannot write \"" + path + "\"";
+        error = wav_error();
         return false;
     }
     return true;

@@ -44,6 +44,11 @@ public:
     // Mixes up to virtual time `end_clocks`, lets the device play out what it holds,
     // and finishes the WAV file. False when the WAV file could not be completed.
     bool finish(uint64_t end_clocks);
+    // A write to the WAV file failed (a full disk): nothing more is written to it, and
+    // finish() leaves it holding what reached the disk.
+    bool wav_failed() const { return wav_.failed(); }
+    // The WAV file's first failure in one line, naming the variable.
+    std::string wav_error() const { return "ZF_AUDIO: " + wav_.error(); }
 
     uint64_t frames_dropped() const { return frames_dropped_; }
 

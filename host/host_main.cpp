@@ -71,6 +71,7 @@ public:
     Window* window = nullptr;
     TerminalView* terminal = nullptr;
     FrameRecorder* recorder = nullptr;
+    HostAudio* wav = nullptr;   // the audio sink when it writes a WAV file
     const char* program = nullptr;
     uint64_t bound_clocks = 0;   // 0: no bound
 
@@ -90,6 +91,13 @@ public:
         }
         if (recorder != nullptr) {
             recorder->record(frame);
+        }
+        // A file that cannot be written (a full disk) ends the run at once: the
+        // tear-down says why in one line and leaves each file whole as far as it got.
+        const bool output_failed =
+            (recorder != nullptr && recorder->failed()) || (wav != nullptr && wav->wav_failed());
+        if (output_failed && machine != nullptr) {
+            machine->exit_program(HOST_EXIT_OUTPUT_FAILED);
         }
         if (terminal != nullptr) {
             terminal->show(frame);
@@ -213,6 +221,7 @@ void HostSession::build_machine() {
     video_.window = window_open_ ? &window_ : nullptr;
     video_.terminal = terminal_->can_draw() ? terminal_.get() : nullptr;
     video_.recorder = recording_ ? &recorder_ : nullptr;
+    video_.wav = audio_open_ && settings_.audio == AudioOutput::WavFile ? &audio_ : nullptr;
     video_.program = program_;
     // A person at a terminal or window may take longer than the bound to press a key (a
     // fast machine idles through 30 virtual minutes of a key wait in a blink), and can end
@@ -266,7 +275,7 @@ int HostSession::run(int argc, char** argv, HostProgramMain program_main) {
 // The one way out of a run (return, DOS 4Ch, a stop signal): what the program owes is
 // flushed, the WAV header and frames.tsv are completed, the terminal is given back, the
 // window shows the closing words a moment (when a realtime run printed them unseen) and
-// closes. Returns false (after saying why on stderr) when an output file
+// closes. Returns false (after saying why in one line on stderr) when an output file
 // could not be completed. The signal handlers stay until the end, so that a second
 // Ctrl+C still ends a tear-down that hangs.
 bool HostSession::tear_down() {
@@ -274,17 +283,18 @@ bool HostSession::tear_down() {
         return true;
     }
     torn_down_ = true;
-    bool ok = true;
+    std::string failures;
     if (machine_ != nullptr) {
         machine_->flush_sinks();
         if (audio_open_ && !audio_.finish(machine_->now())) {
-            std::fprintf(stderr, "ZF_AUDIO: writing \"%s\" failed\n", settings_.wav_path.c_str());
-            ok = false;
+            failures = audio_.wav_error();
         }
     }
     if (recording_ && !recorder_.finish()) {
-        std::fprintf(stderr, "ZF_FRAMES: writing frames to \"%s\" failed\n", settings_.frames_dir.c_str());
-        ok = false;
+        failures += (failures.empty() ? "" : "; ") + recorder_.error();
+    }
+    if (!failures.empty()) {
+        std::fprintf(stderr, "%s: %s\n", program_, failures.c_str());
     }
     if (terminal_ != nullptr) {
         terminal_->restore();
@@ -296,7 +306,7 @@ bool HostSession::tear_down() {
     window_.close();
     std::fflush(stdout);
     host_signals_remove();
-    return ok;
+    return failures.empty();
 }
 
 } // namespace

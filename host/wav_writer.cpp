@@ -1,7 +1,13 @@
 #include "host/wav_writer.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <limits>
 
 namespace host {
@@ -52,10 +58,24 @@ WavWriter::~WavWriter() {
     finish();
 }
 
+void WavWriter::fail(const std::string& reason) {
+    if (!failed_) {
+        error_ = "cannot write \"" + path_ + "\": " + reason;
+    }
+    failed_ = true;
+}
+
 bool WavWriter::open(const std::string& path, uint32_t rate_hz, uint16_t channels) {
     finish();
+    path_ = path;
+    error_.clear();
+    failed_ = false;
+    rate_hz_ = rate_hz;
+    channels_ = channels;
+    frames_written_ = 0;
     file_ = std::fopen(path.c_str(), "wb");
     if (file_ == nullptr) {
+        fail(std::strerror(errno));
         return false;
     }
     // A fast run writes about 10 MB a virtual minute: large writes, not one per few KB.
@@ -63,12 +83,10 @@ bool WavWriter::open(const std::string& path, uint32_t rate_hz, uint16_t channel
         stream_buffer_ = std::make_unique<char[]>(WAV_STREAM_BUFFER_BYTES);
     }
     std::setvbuf(file_, stream_buffer_.get(), _IOFBF, WAV_STREAM_BUFFER_BYTES);
-    rate_hz_ = rate_hz;
-    channels_ = channels;
-    frames_written_ = 0;
-    failed_ = false;
     const auto header = make_header(rate_hz_, channels_, 0);
-    failed_ = std::fwrite(header.data(), 1, header.size(), file_) != header.size();
+    if (std::fwrite(header.data(), 1, header.size(), file_) != header.size()) {
+        fail(std::strerror(errno));
+    }
     return !failed_;
 }
 
@@ -78,7 +96,7 @@ bool WavWriter::write(const int16_t* samples, uint64_t frames) {
     }
     const uint64_t frame_bytes = uint64_t{channels_} * 2;
     if ((frames_written_ + frames) * frame_bytes > WAV_MAX_DATA_BYTES) {
-        failed_ = true;
+        fail("the sound passes the 4 GB a WAV header can count");
         return false;
     }
     const uint64_t count = frames * channels_;
@@ -86,25 +104,55 @@ bool WavWriter::write(const int16_t* samples, uint64_t frames) {
     for (uint64_t i = 0; i < count; ++i) {
         put_u16(&bytes_[i * 2], static_cast<uint16_t>(samples[i]));
     }
-    failed_ = std::fwrite(bytes_.data(), 1, bytes_.size(), file_) != bytes_.size();
-    if (!failed_) {
-        frames_written_ += frames;
+    if (std::fwrite(bytes_.data(), 1, bytes_.size(), file_) != bytes_.size()) {
+        fail(std::strerror(errno));
+        return false;
     }
-    return !failed_;
+    frames_written_ += frames;
+    return true;
 }
 
+// The header is written last, through a descriptor of its own once the stream is
+// closed: after a failed write the stream may still hold data that its close pushes
+// out in part, so only the file's final length says how much sound it holds. A cut
+// frame at the end is dropped, so that the data chunk is whole frames.
 bool WavWriter::finish() {
     if (file_ == nullptr) {
         return !failed_;
     }
-    const uint32_t data_bytes = static_cast<uint32_t>(frames_written_ * channels_ * 2);
-    const auto header = make_header(rate_hz_, channels_, data_bytes);
-    bool ok = !failed_ && std::fseek(file_, 0, SEEK_SET) == 0 &&
-              std::fwrite(header.data(), 1, header.size(), file_) == header.size();
-    ok = std::fclose(file_) == 0 && ok;
+    const int fd = fcntl(fileno(file_), F_DUPFD_CLOEXEC, 0);
+    if (std::fclose(file_) != 0) {
+        fail(std::strerror(errno));
+    }
     file_ = nullptr;
-    failed_ = !ok;
-    return ok;
+    if (fd < 0) {
+        fail(std::strerror(errno));
+        return false;
+    }
+    const uint64_t frame_bytes = uint64_t{channels_} * 2;
+    struct stat info {};
+    uint64_t data_bytes = 0;
+    if (fstat(fd, &info) != 0) {
+        fail(std::strerror(errno));
+    } else if (static_cast<uint64_t>(info.st_size) > WAV_HEADER_BYTES) {
+        data_bytes = std::min(static_cast<uint64_t>(info.st_size) - WAV_HEADER_BYTES, WAV_MAX_DATA_BYTES);
+        data_bytes -= data_bytes % frame_bytes;
+    }
+    if (static_cast<uint64_t>(info.st_size) > WAV_HEADER_BYTES + data_bytes &&
+        ftruncate(fd, static_cast<off_t>(WAV_HEADER_BYTES + data_bytes)) != 0) {
+        fail(std::strerror(errno));
+    }
+    const auto header = make_header(rate_hz_, channels_, static_cast<uint32_t>(data_bytes));
+    if (pwrite(fd, header.data(), header.size(), 0) != static_cast<ssize_t>(header.size())) {
+        fail(std::strerror(errno));
+    }
+    if (close(fd) != 0) {
+        fail(std::strerror(errno));
+    }
+    if (!failed_ && data_bytes != frames_written_ * frame_bytes) {
+        fail("the file holds less sound than was written to it");
+    }
+    return !failed_;
 }
 
 } // namespace host

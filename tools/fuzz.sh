@@ -9,8 +9,9 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 build=build-fuzz
 
-CC=clang CXX=clang++ cmake -S . -B "$build" -DZF_FUZZ=ON -DZF_WITH_HOST=OFF -DZF_WITH_BENCH=OFF \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# ZF_FUZZ leaves out the front ends and benchmarks, which cannot link the instrumented
+# libraries.
+CC=clang CXX=clang++ cmake -S . -B "$build" -DZF_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
 # target, seed folder, extra options. The UltraSound uploads each sample byte through

@@ -7,6 +7,13 @@ rm -rf "$workdir"
 mkdir -p "$workdir"
 cd "$workdir"
 
+# A failed check: counted in `failures`, which the script's exit code reports.
+failures=0
+fail() {
+  echo "FAIL $*"
+  failures=$((failures + 1))
+}
+
 # A run cut short still leaves finished files: the WAV's RIFF and data sizes match its
 # length, and frames.tsv has a whole line for every PNG.
 check_outputs_finished() {

@@ -20,7 +20,7 @@ fail() {
   echo "FAIL $*"
   failures=$((failures + 1))
 }
-if [[ $code -ne 1 || $(wc -l <bound.err) -ne 1 ]] || ! grep -q "stopped after 30 virtual minutes" bound.err; then
+if [[ $code -ne 1 || $(wc -l <bound.err) -ne 1 ]] || ! grep -q "^zfdemo: ZF_CLOCK=fast: stopped after 30 virtual minutes$" bound.err; then
   fail "exit $code, stderr: $(head -c 500 bound.err)"
 fi
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Each bad ZF_ value stops the program before it starts: exit code 2 and one line on
-# stderr that names the variable. Good values reach the machine: the DOS environment
+# stderr that names the variable, after the program's name as every line it prints there. Good values reach the machine: the DOS environment
 # holds the card's variables (or the host's own) and nothing else of the host's.
 # Usage: e2e_settings.sh PROGRAM WORKDIR
 set -u
@@ -19,6 +19,7 @@ cases=(
   "ZF_FRAMES=not_a_directory"
   "ZF_AUDIO=no/such/dir/out.wav"
 )
+prefix="$(basename "$program"): "
 failures=0
 for case in "${cases[@]}"; do
   name=${case%%=*}
@@ -26,7 +27,7 @@ for case in "${cases[@]}"; do
            "$program" 2>&1 >/dev/null)
   code=$?
   lines=$(printf '%s\n' "$stderr" | wc -l)
-  if [[ $code -ne 2 || $lines -ne 1 || $stderr != *"$name"* ]]; then
+  if [[ $code -ne 2 || $lines -ne 1 || $stderr != "$prefix"*"$name"* ]]; then
     echo "FAIL $case: exit $code, stderr: $stderr"
     failures=$((failures + 1))
   fi

@@ -6,13 +6,17 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "host/frame_recorder.h"
 #include "host/frame_render.h"
+#include "tests/host/file_size_limit.h"
 
 namespace {
 
@@ -145,6 +149,123 @@ TEST(HostFrameRecorder, APathThatIsAFileIsRefusedWithTheVariableNamed) {
     EXPECT_FALSE(recorder.open(path, error));
     EXPECT_EQ(error.rfind("ZF_FRAMES", 0), 0u) << error;
     std::remove(path.c_str());
+}
+
+std::string fresh_directory(const std::string& name) {
+    const std::string directory = testing::TempDir() + name + "_" + std::to_string(getpid());
+    std::filesystem::remove_all(directory);
+    std::filesystem::create_directory(directory);
+    return directory;
+}
+
+size_t count_frame_files(const std::string& directory) {
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        count += entry.path().extension() == ".png" ? 1 : 0;
+    }
+    return count;
+}
+
+// Frame i of a recording: a plain picture in a colour of its own (a PNG of about 1.3 KB,
+// a line of frames.tsv of about 20 bytes), or noise (a PNG of about 64 KB).
+void plain_frame(TestScreen& screen, int i) {
+    std::fill(screen.frame_buffer.begin(), screen.frame_buffer.end(), 0);
+    screen.dac[0] = static_cast<uint8_t>(i % 64);
+    screen.dac[1] = static_cast<uint8_t>(i / 64);
+}
+
+void noise_frame(TestScreen& screen, int i) {
+    std::mt19937 random(static_cast<uint32_t>(i));
+    for (uint8_t& byte : screen.frame_buffer) {
+        byte = static_cast<uint8_t>(random());
+    }
+    for (uint8_t& component : screen.dac) {
+        component = static_cast<uint8_t>(random() & 0x3F);
+    }
+}
+
+struct FailedFrameCase {
+    const char* name;
+    std::function<void(TestScreen&, int)> make_frame;
+    rlim_t limit_bytes;
+    const char* failed_file;   // "" for the frame's own PNG
+};
+
+// A frame that cannot be written stops the recording: one report (libpng's own lines
+// stay off stderr), no frame after it, the failed PNG removed, and frames.tsv whole
+// lines, one for each PNG left.
+TEST(HostFrameRecorder, AFrameThatCannotBeWrittenStopsTheRecordingWithOneReport) {
+    const FailedFrameCase cases[] = {
+        {"a PNG past the limit", [](TestScreen& screen, int i) { (i < 5 ? plain_frame : noise_frame)(screen, i); },
+         4096, ""},
+        {"frames.tsv past the limit", plain_frame, 1500, "frames.tsv"},
+    };
+    for (const FailedFrameCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string directory = fresh_directory("host_frames_failed");
+        host::FrameRecorder recorder;
+        std::string error;
+        ASSERT_TRUE(recorder.open(directory, error)) << error;
+        TestScreen screen;
+        testing::internal::CaptureStderr();
+        {
+            const FileSizeLimit limit(c.limit_bytes);
+            for (int i = 0; i < 200 && !recorder.failed(); ++i) {
+                c.make_frame(screen, i);
+                recorder.record(screen.frame(pc::VIDEO_MODE_320X200X256, static_cast<uint64_t>(i) * 17045));
+            }
+            const uint32_t recorded = recorder.frames_recorded();
+            plain_frame(screen, 300);
+            recorder.record(screen.frame(pc::VIDEO_MODE_320X200X256, 0));
+            EXPECT_EQ(recorder.frames_recorded(), recorded);
+            EXPECT_FALSE(recorder.finish());
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        ASSERT_TRUE(recorder.failed());
+        char failed_png[32] = {};
+        std::snprintf(failed_png, sizeof failed_png, "frame_%06u.png", recorder.frames_recorded() + 1);
+        const std::string failed_file = *c.failed_file != '\0' ? c.failed_file : failed_png;
+        EXPECT_EQ(recorder.error(), "ZF_FRAMES: cannot write \"" + directory + "/" + failed_file + "\": File too large");
+        EXPECT_GT(recorder.frames_recorded(), 0u);
+        EXPECT_FALSE(std::filesystem::exists(directory + "/" + failed_png));
+        EXPECT_EQ(count_frame_files(directory), recorder.frames_recorded());
+        const std::string index = read_text(directory + "/frames.tsv");
+        EXPECT_EQ(static_cast<size_t>(std::count(index.begin(), index.end(), '\n')), recorder.frames_recorded());
+        EXPECT_EQ(index.back(), '\n');
+        std::filesystem::remove_all(directory);
+    }
+}
+
+// Starting a recording removes an earlier one's frames, which would otherwise stand
+// after the new last frame with no line in frames.tsv, and nothing else.
+TEST(HostFrameRecorder, OpeningRemovesTheFramesOfAnEarlierRecordingOnly) {
+    struct NameCase {
+        const char* name;
+        bool removed;
+    };
+    const NameCase names[] = {
+        {"frame_000001.png", true},   {"frame_000123.png", true},    {"frame_1234567.png", true},
+        {"frame_0001.png", false},    {"frame_000001.png.bak", false}, {"Frame_000002.png", false},
+        {"frame_00000a.png", false},  {"frame_000003.PNG", false},   {"notes.txt", false},
+    };
+    const std::string directory = fresh_directory("host_frames_earlier");
+    for (const NameCase& n : names) {
+        std::ofstream(directory + "/" + n.name) << "kept?";
+    }
+    std::filesystem::create_directory(directory + "/frame_000004.png");
+    std::filesystem::create_symlink("notes.txt", directory + "/frame_000005.png");
+
+    host::FrameRecorder recorder;
+    std::string error;
+    ASSERT_TRUE(recorder.open(directory, error)) << error;
+    EXPECT_TRUE(recorder.finish());
+    for (const NameCase& n : names) {
+        EXPECT_EQ(std::filesystem::exists(directory + "/" + n.name), !n.removed) << n.name;
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(directory + "/frame_000004.png"));
+    EXPECT_TRUE(std::filesystem::is_symlink(directory + "/frame_000005.png"));
+    EXPECT_EQ(read_text(directory + "/notes.txt"), "kept?");
+    std::filesystem::remove_all(directory);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/wav_writer.h"
+#include "tests/host/file_size_limit.h"
 
 namespace {
 
@@ -71,9 +72,54 @@ TEST(HostWavWriter, AnEmptyFileIsStillAValidHeader) {
     std::remove(path.c_str());
 }
 
+struct FailedWriteCase {
+    const char* name;
+    uint16_t channels;
+    uint64_t frames;       // written 10000 at a time, until a write fails
+    rlim_t limit_bytes;
+    uint32_t data_bytes;   // what the header must count: the whole frames below the limit
+};
+
+// A write fails part-way (while writing, or only when the stream's buffer goes out at
+// the end); the finished file keeps the whole frames that reached the disk, and its
+// header counts exactly those.
+TEST(HostWavWriter, AFailedWriteLeavesAHeaderCoveringTheWholeFramesOnDisk) {
+    const FailedWriteCase cases[] = {
+        {"stereo, a frame cut", 2, 200000, 44 + 4 * 1000 + 3, 4 * 1000},
+        {"stereo, at a frame's end", 2, 200000, 44 + 4 * 1000, 4 * 1000},
+        {"mono, a frame cut", 1, 200000, 44 + 2 * 777 + 1, 2 * 777},
+        {"nothing past the header", 2, 200000, 44 + 1, 0},
+        {"refused only at the end", 2, 20000, 44 + 4 * 15000 + 2, 4 * 15000},
+    };
+    constexpr uint64_t CHUNK_FRAMES = 10000;
+    const std::string path = temp_path("host_wav_failed.wav");
+    for (const FailedWriteCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<int16_t> samples(size_t{c.channels} * CHUNK_FRAMES, 0x1234);
+        host::WavWriter writer;
+        {
+            const FileSizeLimit limit(c.limit_bytes);
+            ASSERT_TRUE(writer.open(path, 44100, c.channels));
+            for (uint64_t written = 0; written < c.frames && writer.write(samples.data(), CHUNK_FRAMES);) {
+                written += CHUNK_FRAMES;
+            }
+            EXPECT_FALSE(writer.finish());
+            EXPECT_FALSE(writer.write(samples.data(), 1));
+        }
+        EXPECT_EQ(writer.error(), "cannot write \"" + path + "\": File too large");
+        const auto bytes = read_file(path);
+        ASSERT_EQ(bytes.size(), 44u + c.data_bytes);
+        EXPECT_EQ(u32_at(bytes, 4), 36u + c.data_bytes);
+        EXPECT_EQ(u32_at(bytes, 40), c.data_bytes);
+        EXPECT_EQ(u16_at(bytes, 22), c.channels);
+    }
+    std::remove(path.c_str());
+}
+
 TEST(HostWavWriter, UnwritablePathFails) {
     host::WavWriter writer;
     EXPECT_FALSE(writer.open(temp_path("no/such/dir/x.wav"), 44100, 2));
+    EXPECT_EQ(writer.error(), "cannot write \"" + temp_path("no/such/dir/x.wav") + "\": No such file or directory");
     const int16_t sample[2] = {};
     EXPECT_FALSE(writer.write(sample, 1));
 }
