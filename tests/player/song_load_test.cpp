@@ -510,10 +510,12 @@ TEST_F(SongLoadTest, OddKeymapsAndLoopsLoadAsStored) {
 TEST_F(SongLoadTest, TheShowsSongWithAnInstrumentOnAnEmptySlotPlaysItSilent) {
     std::vector<uint8_t> image(zf_song_image, zf_song_image_end);
     const SongHeader stored = header_of(image);
-    ASSERT_LT(stored.sample_count, SONG_SAMPLE_SLOTS);
-    ASSERT_EQ(stored.sample_offsets[stored.sample_count], 0u);
-    edit_record<InstrumentRecord>(image, stored.instrument_offsets[0], [&stored](InstrumentRecord& r) {
-        std::memset(r.keymap, stored.sample_count + 1, sizeof r.keymap);
+    const uint32_t sample_count = stored.sample_count;
+    ASSERT_LT(sample_count, SONG_SAMPLE_SLOTS);
+    const uint32_t empty_slot_offset = stored.sample_offsets[sample_count];
+    ASSERT_EQ(empty_slot_offset, 0u);
+    edit_record<InstrumentRecord>(image, stored.instrument_offsets[0], [sample_count](InstrumentRecord& r) {
+        std::memset(r.keymap, static_cast<int>(sample_count + 1), sizeof r.keymap);
     });
     enum class Way { file, memory, prepared };
     for (Way way : {Way::file, Way::memory, Way::prepared}) {
@@ -524,7 +526,7 @@ TEST_F(SongLoadTest, TheShowsSongWithAnInstrumentOnAnEmptySlotPlaysItSilent) {
                      : way == Way::memory ? load(SongSourceKind::memory, image)
                                           : song_prepare(prepared_image.data());
         ASSERT_NE(song, nullptr);
-        EXPECT_EQ(recording.loaded.size(), stored.sample_count);
+        EXPECT_EQ(recording.loaded.size(), sample_count);
         ASSERT_EQ(player_start(song), SOUND_OK);
         uint32_t silent_strikes = 0;
         uint32_t other_starts = 0;
