@@ -441,6 +441,7 @@ std::vector<StoredCase> songs_loaded_as_stored() {
         return changed([change](auto& b) { edit_first_sample(b, change); });
     };
     return {
+        {"keymap names an empty slot inside the count", keymap_entry(2)},
         {"keymap names the empty slot past the count", keymap_entry(4)},
         {"keymap names the last slot", keymap_entry(128)},
         {"keymap names no slot", keymap_entry(129)},
@@ -480,8 +481,11 @@ TEST_F(SongLoadTest, OddKeymapsAndLoopsLoadAsStored) {
             recording = Recording{};
             library_error = UNTOUCHED_ERROR;
             Song* song = load(kind, c.bytes);
-            ASSERT_NE(song, nullptr) << std::hex << library_error;
             EXPECT_EQ(library_error, UNTOUCHED_ERROR);
+            if (song == nullptr) {
+                ADD_FAILURE() << "refused";
+                continue;
+            }
             EXPECT_EQ(song->instruments[0]->keymap[60], instrument.keymap[60]);
             const SampleRecord& loaded = *song->samples[0];
             EXPECT_EQ(loaded.sample_flags, sample.sample_flags);
