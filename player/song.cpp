@@ -76,21 +76,25 @@ bool is_sample_tag(const void* record) {
     return std::memcmp(record, SAMPLE_TAG, sizeof(SAMPLE_TAG)) == 0;
 }
 
-// A record tagged "SMPL" that only the instrument table names never went to the device:
-// its stored SMP2_RESIDENT means "has data" and its data_handle is an image offset, not
-// a device handle, so it plays nothing (as the file loader's copy of such a record).
-// One that the sample table also names is the same record, loaded or not by the device.
+// A record tagged "SMPL" that no slot below sample_count names never went to the device,
+// whether the sample table lists it past sample_count (a keymap may name that slot) or
+// only the instrument table names it: its stored SMP2_RESIDENT means "has data" and its
+// data_handle is an image offset, not a device handle, so it plays nothing (as the file
+// loader, which reads neither, has it) and freeing the song frees no copy for it. One
+// that a slot below sample_count also names is the same record, loaded or not.
 void drop_unloaded_sample_records(Song& song) {
     const uint32_t loaded = std::min<uint32_t>(song.header->sample_count, SONG_SAMPLE_SLOTS);
-    for (InstrumentRecord* instrument : song.instruments) {
-        if (instrument == nullptr || !is_sample_tag(instrument)) {
-            continue;
+    auto drop = [&song, loaded](void* record) {
+        if (record == nullptr || !is_sample_tag(record)) {
+            return;
         }
-        auto* sample = reinterpret_cast<SampleRecord*>(instrument);
+        auto* sample = static_cast<SampleRecord*>(record);
         if (std::find(song.samples, song.samples + loaded, sample) == song.samples + loaded) {
             sample->sample_flags2 &= static_cast<uint8_t>(~SMP2_RESIDENT);
         }
-    }
+    };
+    std::for_each(song.samples + loaded, song.samples + SONG_SAMPLE_SLOTS, drop);
+    std::for_each(song.instruments, song.instruments + SONG_INSTRUMENT_SLOTS, drop);
 }
 
 // A block the memory layer cannot take back means the heap is damaged: that ends the

@@ -23,7 +23,8 @@ inline constexpr uint32_t SONG_HANDLE_NONE = 0;
 // Makes the image (writable, starting with a SongHeader) playable where it lies: resolves
 // the offset tables, links the instruments to the song's sample table, decodes the delta
 // coded data of every resident sample among the first sample_count and hands it to the
-// current device. Checks neither magic nor version. Preparing an image that is already
+// current device; a sample record that no entry among the first sample_count names is
+// left not resident. Checks neither magic nor version. Preparing an image that is already
 // prepared returns its song unchanged; null only when every slot is taken.
 Song* song_prepare(void* image);
 

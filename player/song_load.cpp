@@ -314,20 +314,6 @@ void fit_sample_bounds(SampleRecord& sample) {
     }
 }
 
-// A loop in use lies inside the data: it starts before it ends, and ends at the length
-// at most. A sustain loop of no length plays as none, as the device copies treat it.
-bool loops_fit(const SampleRecord& sample) {
-    if ((sample.sample_flags & SMP_LOOP) != 0 &&
-        (sample.loop_start > sample.loop_end || sample.loop_end > sample.length)) {
-        return false;
-    }
-    if ((sample.sample_flags & SMP_SUSTAIN_LOOP) != 0 &&
-        (sample.sustain_start > sample.sustain_end || sample.sustain_end > sample.length)) {
-        return false;
-    }
-    return true;
-}
-
 // 16-bit data: read (packed data is only announced), undo delta coding, keep high bytes.
 SoundStatus read_16bit_data(LoadReader& reader, SampleRecord& sample, uint8_t* buffer) {
     if ((sample.sample_flags & SMP_PACKED) != 0) {
@@ -407,11 +393,13 @@ bool data_fits(const LoadReader& reader, const SampleRecord& sample, bool wide) 
     return source_holds(reader, offset, sample.length);
 }
 
-// The source stands at the sample's data. SMP_PACKED itself stays set.
+// The source stands at the sample's data. SMP_PACKED itself stays set. Loops go to the
+// device as stored, as a prepared image's do: the software mixer plays a loop that is
+// empty or reaches past the data as none, the wavetable cards play their addresses.
 SoundStatus load_sample_data(LoadReader& reader, SampleRecord& sample) {
     fit_sample_bounds(sample);
     const bool wide = (sample.sample_flags & SMP_16BIT) != 0;
-    if (!loops_fit(sample) || !data_fits(reader, sample, wide)) {
+    if (!data_fits(reader, sample, wide)) {
         return ERR_LOAD_DAMAGED;
     }
     // The data fits inside the source, so its size fits in 32 bits.
@@ -470,13 +458,6 @@ SoundStatus load_samples(LoadReader& reader, Song& song) {
     return SOUND_OK;
 }
 
-// Every note of the keymap names nothing or a sample number the song's table converts.
-bool keymap_fits(const InstrumentRecord& instrument, uint32_t sample_count) {
-    const uint8_t* keymap = instrument.keymap;
-    return std::all_of(keymap, keymap + NOTE_HIGHEST,
-                       [sample_count](uint8_t number) { return number <= sample_count; });
-}
-
 // An entry tagged "SMPL" is a sample record (the player plays it as one) and the file
 // need only hold that much of it; the block is a whole instrument's size all the same.
 SoundStatus load_instruments(LoadReader& reader, Song& song) {
@@ -505,9 +486,8 @@ SoundStatus load_instruments(LoadReader& reader, Song& song) {
                 static_cast<uint8_t>(~SMP2_RESIDENT);
             continue;
         }
-        if (!keymap_fits(*instrument, header.sample_count)) {
-            return ERR_LOAD_DAMAGED;
-        }
+        // A keymap entry may name a slot that holds no sample (a sample deleted from
+        // the song, or one past sample_count): its note plays nothing.
         instrument->sample_table = handle;
     }
     return SOUND_OK;

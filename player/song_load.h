@@ -46,9 +46,10 @@ enum class SongSourceKind : uint8_t {
 
 // The loaded song, or null with the code in library_error: an ERR_FILE_ code when the
 // file cannot be opened or read, ERR_LOAD_MAGIC, ERR_LOAD_VERSION, ERR_LOAD_DAMAGED when
-// a count, offset, size, loop or keymap entry names more than the source holds, or
-// ERR_UNSPECIFIED when every song slot is taken. A refused song leaves nothing behind
-// (blocks, device copies, slot, open file). On success library_error is untouched.
+// a count, offset or size names more than the source or its table holds (or a sample
+// table entry is no sample record), or ERR_UNSPECIFIED when every song slot is taken. A
+// refused song leaves nothing behind (blocks, device copies, slot, open file). On
+// success library_error is untouched. Loops and keymaps are taken as stored.
 // image_bytes is the memory image's size; a file's own length is used instead. No block
 // is larger than a small multiple of the source, so no file ends the program through the
 // memory layer.

@@ -38,7 +38,8 @@ inline constexpr SoundStatus ERR_SONG_CHANNELS = 0x502;
 inline constexpr SoundStatus ERR_SONG_VERSION = 0x503;
 inline constexpr SoundStatus ERR_LOAD_MAGIC = 0x601;
 inline constexpr SoundStatus ERR_LOAD_VERSION = 0x602;
-// A size, count, offset, loop or keymap entry of a song file that the file does not hold.
+// A size, count or offset of a song file that the file or its table does not hold, or a
+// sample table entry that is no sample record.
 inline constexpr SoundStatus ERR_LOAD_DAMAGED = 0x603;
 
 // 0 or an ERR_ code, for the library's user; written by the song player and the setup

@@ -265,34 +265,49 @@ TEST_F(PackTest, TableStopsAt512Records) {
 }
 
 // A record whose header or data runs past the end ends the table in both modes, so no
-// reader copies or allocates more than the pack holds; reads past the image's end give
-// zeros.
+// reader copies or allocates more than the pack holds; one whose data ends exactly at
+// the end is kept and read whole. Reads past the image's end give zeros.
 TEST_F(PackTest, RecordsRunningPastTheEndEndTheTable) {
     struct Case {
         const char* name;
         uint32_t stored_size;   // the second record's size field
         uint32_t cut;           // bytes taken off the end of the pack
+        bool kept;              // the second record is in the table
     };
+    constexpr uint32_t TO_THE_END = 0;        // the real size + the bytes after it
+    constexpr uint32_t ONE_PAST_THE_END = 1;  // one more
     const Case cases[] = {
-        {"size near 4 GB", 0xFFFFFFF0, 0},
-        {"size one past the end", 0, 0},   // 0: the real size + the bytes after it + 1
-        {"header cut short", 2, 300},
+        {"size near 4 GB", 0xFFFFFFF0, 0, false},
+        {"size one past the end", ONE_PAST_THE_END, 0, false},
+        {"header cut short", 2, 300, false},
+        {"data ending exactly at the end", TO_THE_END, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto pack = make_pack({{"data\\a", bytes_of("aa")}, {"data\\b", bytes_of("bb")}});
         pack.erase(pack.end() - c.cut, pack.end());
         const size_t size_at = PACK_RECORD_HEADER_SIZE + 2 + PACK_NAME_SIZE;
-        const uint32_t size = c.stored_size != 0 ? c.stored_size
-                                                 : static_cast<uint32_t>(pack.size() - size_at - PACK_SIZE_BYTES + 1);
+        const size_t data_at = size_at + PACK_SIZE_BYTES;
+        const uint32_t size = c.stored_size > ONE_PAST_THE_END
+                                  ? c.stored_size
+                                  : static_cast<uint32_t>(pack.size() - data_at + c.stored_size);
         if (c.cut == 0) {
             for (size_t i = 0; i < PACK_SIZE_BYTES; ++i) {
                 pack[size_at + i] = static_cast<uint8_t>(size >> (8 * i));
             }
         }
+        const std::vector<uint8_t> whole(pack.begin() + static_cast<long>(std::min(data_at, pack.size())), pack.end());
+        const auto expect_table = [&c, &whole](const char* mode) {
+            SCOPED_TRACE(mode);
+            EXPECT_EQ(g_pack_count, c.kept ? 2u : 1u);
+            if (c.kept) {
+                EXPECT_EQ(read_record("data\\b"), whole);
+            } else {
+                EXPECT_EQ(pack_open("data\\b"), PACK_NOT_FOUND);
+            }
+        };
         ASSERT_EQ(pack_init(nullptr, pack.data(), static_cast<uint32_t>(pack.size())), 1);
-        EXPECT_EQ(g_pack_count, 1u);
-        EXPECT_EQ(pack_open("data\\b"), PACK_NOT_FOUND);
+        expect_table("memory");
         const int handle = pack_open("data\\a");
         std::vector<uint8_t> past(600, 0x55);
         pack_seek(handle, static_cast<uint32_t>(pack.size()) - 300);
@@ -302,8 +317,7 @@ TEST_F(PackTest, RecordsRunningPastTheEndEndTheTable) {
         const auto path = temp_path("past_end.pak");
         write_file(path, pack);
         ASSERT_EQ(pack_init(path.c_str(), nullptr, 0), 1);
-        EXPECT_EQ(g_pack_count, 1u);
-        EXPECT_EQ(pack_open("data\\b"), PACK_NOT_FOUND);
+        expect_table("file");
         pack_shutdown();
     }
 }

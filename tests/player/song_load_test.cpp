@@ -19,6 +19,7 @@
 #include "player/player.h"
 #include "player/song.h"
 #include "player/song_load.h"
+#include "player/voice.h"
 #include "sound/memory.h"
 #include "tests/player/recording_driver.h"
 #include "tests/player/song_builder.h"
@@ -339,6 +340,8 @@ std::vector<DamageCase> damaged_songs() {
          damaged([](auto& b) { edit_header(b, [](SongHeader& h) { h.pattern_count = 400; }); })},
         {"sample count above the table",
          damaged([](auto& b) { edit_header(b, [](SongHeader& h) { h.sample_count = 129; }); })},
+        {"instrument count above the table",
+         damaged([](auto& b) { edit_header(b, [](SongHeader& h) { h.instrument_count = 129; }); })},
         {"pattern offset past the end", damaged([](auto& b) {
              const auto size = static_cast<uint32_t>(b.size());
              edit_header(b, [size](SongHeader& h) { h.pattern_offsets[2] = size + 1000; });
@@ -379,38 +382,6 @@ std::vector<DamageCase> damaged_songs() {
                  r.length = 0xFFFFFFFE;
              });
          })},
-        {"ping-pong loop whose copy wraps 32 bits", damaged([](auto& b) {
-             edit_first_sample(b, [](SampleRecord& r) {
-                 r.sample_flags = SMP_LOOP | SMP_PINGPONG;
-                 r.loop_start = 0x10;
-                 r.loop_end = 0x80000010;
-                 r.length = 4;
-             });
-         })},
-        {"loop end past the length", damaged([](auto& b) {
-             edit_first_sample(b, [](SampleRecord& r) {
-                 r.sample_flags = SMP_LOOP;
-                 r.loop_end = 6;
-             });
-         })},
-        {"loop start after its end", damaged([](auto& b) {
-             edit_first_sample(b, [](SampleRecord& r) {
-                 r.sample_flags = SMP_LOOP;
-                 r.loop_start = 3;
-                 r.loop_end = 2;
-             });
-         })},
-        {"sustain loop past the length", damaged([](auto& b) {
-             edit_first_sample(b, [](SampleRecord& r) {
-                 r.sample_flags = SMP_SUSTAIN_LOOP;
-                 r.sustain_start = 1;
-                 r.sustain_end = 0xFFFFFFF0;
-             });
-         })},
-        {"keymap names a sample past the count", damaged([](auto& b) {
-             edit_record<InstrumentRecord>(b, header_of(b).instrument_offsets[0],
-                                           [](InstrumentRecord& r) { r.keymap[60] = 4; });
-         })},
         {"packed length beyond 8 values a byte",
          song_with_sample_data(SMP_PACKED, 17, {2, 0, 0x03, 0x01})},
         {"packed stream past the end", song_with_sample_data(SMP_PACKED, 2, {-1, -1, 0x03})},
@@ -440,6 +411,153 @@ TEST_F(SongLoadTest, DamagedSongsAreRefusedAndLeaveNothingBehind) {
         }
     }
     expect_no_open_file();
+}
+
+struct StoredCase {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    uint32_t loaded_length = 4;   // after the loop fitting: data behind a loop is dropped
+};
+
+// What the file holds here is odd but names nothing outside it, and the player and the
+// devices play it as it stands: the song loads as stored. A keymap entry that names an
+// empty slot (a deleted sample, or one past sample_count) plays nothing; one of 0 or
+// above 128 names no slot. A loop the device cannot play is the device's to handle (the
+// software mixer makes an unlooped copy); the record keeps it as stored.
+std::vector<StoredCase> songs_loaded_as_stored() {
+    const std::vector<uint8_t> good = small_song().build();
+    auto changed = [&good](auto change) {
+        std::vector<uint8_t> bytes = good;
+        change(bytes);
+        return bytes;
+    };
+    auto keymap_entry = [&changed](uint8_t number) {
+        return changed([number](auto& b) {
+            edit_record<InstrumentRecord>(b, header_of(b).instrument_offsets[0],
+                                          [number](InstrumentRecord& r) { r.keymap[60] = number; });
+        });
+    };
+    auto first_sample = [&changed](auto change) {
+        return changed([change](auto& b) { edit_first_sample(b, change); });
+    };
+    return {
+        {"keymap names an empty slot inside the count", keymap_entry(2)},
+        {"keymap names the empty slot past the count", keymap_entry(4)},
+        {"keymap names the last slot", keymap_entry(128)},
+        {"keymap names no slot", keymap_entry(129)},
+        {"keymap names no sample", keymap_entry(0)},
+        {"ping-pong loop whose copy would wrap 32 bits", first_sample([](SampleRecord& r) {
+             r.sample_flags = SMP_LOOP | SMP_PINGPONG;
+             r.loop_start = 0x10;
+             r.loop_end = 0x80000010;
+         })},
+        {"loop end past the length", first_sample([](SampleRecord& r) {
+             r.sample_flags = SMP_LOOP;
+             r.loop_end = 6;
+         })},
+        {"loop start after its end", first_sample([](SampleRecord& r) {
+             r.sample_flags = SMP_LOOP;
+             r.loop_start = 3;
+             r.loop_end = 2;
+         }),
+         3},
+        {"sustain loop past the length", first_sample([](SampleRecord& r) {
+             r.sample_flags = SMP_SUSTAIN_LOOP;
+             r.sustain_start = 1;
+             r.sustain_end = 0xFFFFFFF0;
+         })},
+    };
+}
+
+TEST_F(SongLoadTest, OddKeymapsAndLoopsLoadAsStored) {
+    for (const StoredCase& c : songs_loaded_as_stored()) {
+        const SongHeader stored = header_of(c.bytes);
+        InstrumentRecord instrument{};
+        std::memcpy(&instrument, c.bytes.data() + stored.instrument_offsets[0], sizeof instrument);
+        SampleRecord sample{};
+        std::memcpy(&sample, c.bytes.data() + stored.sample_offsets[0], sizeof sample);
+        for (SongSourceKind kind : BOTH_SOURCES) {
+            SCOPED_TRACE(std::string(c.name) + ", " + source_name(kind));
+            recording = Recording{};
+            library_error = UNTOUCHED_ERROR;
+            Song* song = load(kind, c.bytes);
+            EXPECT_EQ(library_error, UNTOUCHED_ERROR);
+            if (song == nullptr) {
+                ADD_FAILURE() << "refused";
+                continue;
+            }
+            EXPECT_EQ(song->instruments[0]->keymap[60], instrument.keymap[60]);
+            const SampleRecord& loaded = *song->samples[0];
+            EXPECT_EQ(loaded.sample_flags, sample.sample_flags);
+            EXPECT_EQ(loaded.loop_start, sample.loop_start);
+            EXPECT_EQ(loaded.loop_end, sample.loop_end);
+            EXPECT_EQ(loaded.sustain_end, sample.sustain_end);
+            EXPECT_EQ(loaded.length, c.loaded_length);
+            ASSERT_EQ(recording.loaded.size(), 1u);
+            EXPECT_EQ(recording.loaded[0].data.size(), c.loaded_length);
+            // Note 61 through the changed entry: silent unless it names the loaded sample.
+            voice_table.sample[0] = nullptr;
+            voice_table.voice_flags[0] = 0;
+            const bool struck = voice_bind_note(0, song->instruments[0], 61);
+            EXPECT_EQ(struck, instrument.keymap[60] == 1);
+            EXPECT_EQ(voice_table.sample[0], struck ? song->samples[0] : nullptr);
+            EXPECT_EQ((voice_table.voice_flags[0] & VOICE_START) != 0, struck);
+            loaded_.pop_back();
+            song_free(song);
+        }
+    }
+}
+
+// The show's song with its first instrument's keymap pointing at the empty slot past its
+// samples: it loads from a file and from memory, and prepares in place; that instrument's
+// notes are silent while the others play.
+TEST_F(SongLoadTest, TheShowsSongWithAnInstrumentOnAnEmptySlotPlaysItSilent) {
+    std::vector<uint8_t> image(zf_song_image, zf_song_image_end);
+    const SongHeader stored = header_of(image);
+    const uint32_t sample_count = stored.sample_count;
+    ASSERT_LT(sample_count, SONG_SAMPLE_SLOTS);
+    const uint32_t empty_slot_offset = stored.sample_offsets[sample_count];
+    ASSERT_EQ(empty_slot_offset, 0u);
+    edit_record<InstrumentRecord>(image, stored.instrument_offsets[0], [sample_count](InstrumentRecord& r) {
+        std::memset(r.keymap, static_cast<int>(sample_count + 1), sizeof r.keymap);
+    });
+    enum class Way { file, memory, prepared };
+    for (Way way : {Way::file, Way::memory, Way::prepared}) {
+        SCOPED_TRACE(way == Way::file ? "file" : way == Way::memory ? "memory" : "prepared");
+        recording_driver_install();
+        std::vector<uint8_t> prepared_image = image;
+        Song* song = way == Way::file     ? load(SongSourceKind::file, image)
+                     : way == Way::memory ? load(SongSourceKind::memory, image)
+                                          : song_prepare(prepared_image.data());
+        ASSERT_NE(song, nullptr);
+        EXPECT_EQ(recording.loaded.size(), sample_count);
+        ASSERT_EQ(player_start(song), SOUND_OK);
+        uint32_t silent_strikes = 0;
+        uint32_t other_starts = 0;
+        // The first 16 orders, each of 64 rows at speed 3.
+        for (int tick = 0; tick < 16 * 64 * 3; ++tick) {
+            player_tick_callback(player_state.tick_length);
+            for (const VoiceTable& table : recording.updates) {
+                for (uint32_t voice = 0; voice < stored.channels; ++voice) {
+                    const bool started = (table.voice_flags[voice] & VOICE_START) != 0;
+                    if (table.instrument[voice] == song->instruments[0]) {
+                        EXPECT_EQ(table.sample[voice], nullptr);
+                        EXPECT_FALSE(started);
+                        silent_strikes += (table.voice_flags[voice] & VOICE_STOP) != 0 ? 1 : 0;
+                    } else if (started && table.sample[voice] != nullptr) {
+                        ++other_starts;
+                    }
+                }
+            }
+            recording.updates.clear();
+        }
+        player_stop();
+        EXPECT_GT(silent_strikes, 0u) << "the instrument's notes were struck";
+        EXPECT_GT(other_starts, 100u) << "the other instruments play";
+        if (way == Way::prepared) {
+            EXPECT_EQ(song_unprepare(song), SOUND_OK);
+        }
+    }
 }
 
 // A sample record that only the instrument table names needs only a sample record's

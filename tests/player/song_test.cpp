@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "player/song.h"
+#include "player/voice.h"
 #include "tests/player/player_fixture.h"
 
 namespace {
@@ -224,26 +225,54 @@ TEST_F(SongPrepare, ASampleNamedByTheInstrumentTableKeepsItsData) {
     EXPECT_EQ(recording.loaded[0].data, expected);
 }
 
-// A sample record that only the instrument table names was never handed to the device:
-// its stored SMP2_RESIDENT and data offset are no device copy, so no note starts on it
-// (the file loader treats its copy of such a record the same way).
+// A sample record that no slot below sample_count names was never handed to the device,
+// whether the instrument table alone names it or the sample table also lists it past
+// sample_count: its stored SMP2_RESIDENT and data offset are no device copy, so no note
+// starts on it (the file loader treats its copy of such a record the same way).
 TEST_F(SongPrepare, ASampleOnlyTheInstrumentTableNamesIsNotResident) {
+    for (const bool listed_past_count : {false, true}) {
+        SCOPED_TRACE(listed_past_count ? "also listed past sample_count" : "not in the sample table");
+        recording = Recording{};
+        song_reset_slots();
+        voice_table.voice_flags[0] = 0;
+        SongBuilder builder;
+        builder.samples[1] = make_test_sample(48, 16);
+        builder.samples[2] = make_test_sample(48, 16);
+        builder.header.sample_count = 1;
+        image_ = builder.build();
+        auto* header = reinterpret_cast<SongHeader*>(image_.data());
+        header->instrument_offsets[0] = header->sample_offsets[0];   // also in the sample table
+        header->instrument_offsets[1] = header->sample_offsets[1];   // past sample_count: not loaded
+        if (!listed_past_count) {
+            header->sample_offsets[1] = 0;
+        }
+        Song* song = song_prepare(image_.data());
+        ASSERT_NE(song, nullptr);
+        ASSERT_EQ(recording.loaded.size(), 1u);
+        const auto* shared = reinterpret_cast<const SampleRecord*>(song->instruments[0]);
+        const auto* alone = reinterpret_cast<const SampleRecord*>(song->instruments[1]);
+        EXPECT_NE(shared->sample_flags2 & SMP2_RESIDENT, 0) << "the device's copy";
+        EXPECT_EQ(alone->sample_flags2 & SMP2_RESIDENT, 0);
+        EXPECT_FALSE(voice_bind_note(0, song->instruments[1], 49));
+        EXPECT_EQ(voice_table.voice_flags[0] & VOICE_START, 0);
+    }
+}
+
+// A keymap entry past sample_count names a slot the device never got, even where the
+// sample table lists a record there: the note plays nothing.
+TEST_F(SongPrepare, AKeymapEntryPastTheSampleCountPlaysNothing) {
     SongBuilder builder;
     builder.samples[1] = make_test_sample(48, 16);
     builder.samples[2] = make_test_sample(48, 16);
+    builder.instruments[1] = make_test_instrument(2);
     builder.header.sample_count = 1;
-    image_ = builder.build();
-    auto* header = reinterpret_cast<SongHeader*>(image_.data());
-    header->instrument_offsets[0] = header->sample_offsets[0];   // also in the sample table
-    header->instrument_offsets[1] = header->sample_offsets[1];   // past sample_count: not loaded
-    header->sample_offsets[1] = 0;
-    Song* song = song_prepare(image_.data());
+    Song* song = prepare(builder);
     ASSERT_NE(song, nullptr);
     ASSERT_EQ(recording.loaded.size(), 1u);
-    const auto* shared = reinterpret_cast<const SampleRecord*>(song->instruments[0]);
-    const auto* alone = reinterpret_cast<const SampleRecord*>(song->instruments[1]);
-    EXPECT_NE(shared->sample_flags2 & SMP2_RESIDENT, 0) << "the device's copy";
-    EXPECT_EQ(alone->sample_flags2 & SMP2_RESIDENT, 0);
+    EXPECT_EQ(song->samples[1]->sample_flags2 & SMP2_RESIDENT, 0);
+    EXPECT_FALSE(voice_bind_note(0, song->instruments[0], 49));
+    EXPECT_EQ(voice_table.sample[0], song->samples[1]);
+    EXPECT_EQ(voice_table.voice_flags[0] & VOICE_START, 0);
 }
 
 // A stored sample_count above 128 must not walk past the 128-entry table.
