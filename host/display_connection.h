@@ -15,6 +15,11 @@ struct SDL_Window;
 
 namespace host {
 
+// Whether the X server named by DISPLAY lets a client in. Tried before SDL opens the
+// display, with the X library's own words on a refusal (say "Authorization required")
+// kept off stderr.
+bool host_x_display_opens();
+
 // Watches the connection of the window's display when it is an X11 one (other video
 // drivers report their own way). `on_lost` runs once, with what happened in a few words,
 // when the connection is cut or the server refuses one of the window's requests, and

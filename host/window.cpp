@@ -75,11 +75,16 @@ void choose_video_driver() {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, set(SDL_getenv("WAYLAND_DISPLAY")) ? nullptr : "x11");
 }
 
+// Whether SDL looks for an X display alone (by the choice above or by name).
+bool x11_only() {
+    const char* driver = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    return driver != nullptr && SDL_strcmp(driver, "x11") == 0;
+}
+
 // Why SDL found no display, in a few words.
 std::string no_display_reason() {
     const char* display = SDL_getenv("DISPLAY");
-    const char* driver = SDL_GetHint(SDL_HINT_VIDEODRIVER);
-    if (driver != nullptr && SDL_strcmp(driver, "x11") == 0) {
+    if (x11_only()) {
         return set(display) ? "cannot open the X display \"" + std::string(display) + "\""
                             : "no display (DISPLAY is not set)";
     }
@@ -176,6 +181,10 @@ bool Window::open(KeySink keys, bool throttle_presents, std::string& error,
     // the host's own handlers; SDL would turn it into a window-close.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     choose_video_driver();
+    if (x11_only() && !host_x_display_opens()) {
+        error = no_display_reason();
+        return false;
+    }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         error = no_display_reason();
         return false;

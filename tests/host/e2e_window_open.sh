@@ -2,7 +2,8 @@
 # How the show's window opens and closes:
 # - a DISPLAY where no X server answers: one line on stderr, starting "zfdemo:", says the
 #   show runs without a window and why; the show runs to its end headless (the setup
-#   screen, which then has no way to get keys, names the reason in its one line);
+#   screen, which then has no way to get keys, names the reason in its one line); so is
+#   a server that refuses the client;
 # - on a 1000x700 screen the whole window is on the screen, at 4:3, with and (where
 #   openbox is installed) without a window manager's frame;
 # - one close of the window (a window manager's close button) ends the run at once,
@@ -54,6 +55,26 @@ env -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR DISPLAY=":$missing" ZF_CLOCK=fast ZF_A
     "$program" x </dev/null >setup.out 2>setup.err || code=$?
 [[ $code == 2 ]] || { echo "no display, setup screen: exit code $code"; cat setup.err; exit 1; }
 one_line setup.err "no window (cannot open the X display \":$missing\")"
+
+# A server that refuses the client (it asks for a cookie the client lacks): the same one
+# line, without the X library's own words on the refusal.
+rm -f display.fd
+xauth -q -f cookies add :0 . "$(mcookie)"
+Xvfb -displayfd 3 -auth cookies -nolisten tcp 3>display.fd 2>/dev/null &
+xvfb_pid=$!
+for _ in $(seq 1 300); do
+  [[ -s display.fd ]] && break
+  sleep 0.1
+done
+refusing=":$(tr -d '\n' <display.fd)"
+code=0
+env -u WAYLAND_DISPLAY DISPLAY="$refusing" XAUTHORITY=/dev/null ZF_CLOCK=fast ZF_AUDIO=none \
+    "$program" </dev/null >refused.out 2>refused.err || code=$?
+[[ $code == 0 ]] || { echo "refused: exit code $code"; cat refused.err; exit 1; }
+one_line refused.err "cannot open the X display \"$refusing\"; the show runs without a window"
+kill "$xvfb_pid"
+wait "$xvfb_pid" 2>/dev/null || true
+xvfb_pid=""
 
 start_x 1000x700x24
 export DISPLAY=$display
