@@ -4,8 +4,8 @@
 #   show runs without a window and why; the show runs to its end headless (the setup
 #   screen, which then has no way to get keys, names the reason in its one line); so is
 #   a server that refuses the client;
-# - on a 1000x700 screen the whole window is on the screen, at 4:3, with and (where
-#   openbox is installed) without a window manager's frame;
+# - on a 1000x700 screen the whole window is on the screen, at 4:3, without and (where
+#   openbox is installed) with a window manager's frame;
 # - one close of the window (a window manager's close button) ends the run at once,
 #   without the moment the closing words are otherwise held up;
 # - without the console fonts, text mode is drawn with boxes and one line on stderr,
