@@ -2,13 +2,27 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <cstdio>
 
 namespace host {
 
 namespace {
 
 bool g_display_lost = false;
-std::function<void()> g_on_lost;
+std::function<void(const std::string&)> g_on_lost;
+
+void report_lost(const std::string& what) {
+    g_display_lost = true;
+    std::function<void(const std::string&)> on_lost = std::move(g_on_lost);
+    g_on_lost = nullptr;
+    if (on_lost) {
+        on_lost(what);
+    }
+}
 
 // Called by Xlib on the thread whose call found the connection cut. Returning from the
 // exit handler (instead of exiting, as Xlib's default does) leaves the display marked
@@ -19,17 +33,48 @@ int on_io_error(Display*) {
 }
 
 void on_io_error_exit(Display*, void*) {
-    g_display_lost = true;
-    std::function<void()> on_lost = std::move(g_on_lost);
-    g_on_lost = nullptr;
-    if (on_lost) {
-        on_lost();
-    }
+    report_lost("the window's display went away");
+}
+
+// A refused request. The error's text comes from Xlib's own tables, without a request to
+// the server; SDL sets handlers of its own around the calls whose errors it expects, so
+// what reaches this one is an error nobody asked for.
+int on_protocol_error(Display* display, XErrorEvent* event) {
+    char text[128] = "";
+    XGetErrorText(display, event->error_code, text, sizeof text);
+    char what[256];
+    std::snprintf(what, sizeof what, "the window's display refused a request (%s, request %d.%d)", text,
+                  event->request_code, event->minor_code);
+    report_lost(what);
+    return 0;
 }
 
 } // namespace
 
-void host_display_watch(SDL_Window* window, std::function<void()> on_lost) {
+bool host_x_display_opens() {
+    // The library writes a refusal's reason to stderr itself: it goes nowhere here, and
+    // the caller says in its own words that there is no window.
+    std::fflush(stderr);
+    const int saved_stderr = dup(STDERR_FILENO);
+    const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_stderr >= 0 && null_fd >= 0) {
+        dup2(null_fd, STDERR_FILENO);
+    }
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const bool opens = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    if (saved_stderr >= 0 && null_fd >= 0) {
+        dup2(saved_stderr, STDERR_FILENO);
+    }
+    for (const int fd : {saved_stderr, null_fd}) {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    return opens;
+}
+
+void host_display_watch(SDL_Window* window, std::function<void(const std::string&)> on_lost) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
@@ -39,6 +84,7 @@ void host_display_watch(SDL_Window* window, std::function<void()> on_lost) {
     g_on_lost = std::move(on_lost);
     XSetIOErrorHandler(on_io_error);
     XSetIOErrorExitHandler(info.info.x11.display, on_io_error_exit, nullptr);
+    XSetErrorHandler(on_protocol_error);
 }
 
 bool host_display_lost() {

@@ -124,7 +124,7 @@ private:
     bool open_video(std::string& error);
     void build_machine();
     void press(HostKey key);
-    [[noreturn]] void display_lost();
+    [[noreturn]] void display_lost(const std::string& what);
     bool tear_down();
 
     HostSettings settings_;
@@ -133,6 +133,7 @@ private:
     bool audio_open_ = false;
     Window window_;
     bool window_open_ = false;
+    std::string no_window_reason_;   // why the default window did not open
     FrameRecorder recorder_;
     bool recording_ = false;
     std::unique_ptr<pc::Machine> machine_;
@@ -170,11 +171,18 @@ bool HostSession::open_video(std::string& error) {
     if (settings_.video == VideoOutput::None) {
         return true;
     }
-    window_open_ = window_.open([this](HostKey key) { press(key); }, settings_.clock == ClockMode::Fast, error,
-                                [this] { display_lost(); });
+    std::string reason;
+    window_open_ = window_.open([this](HostKey key) { press(key); }, settings_.clock == ClockMode::Fast, reason,
+                                [this](const std::string& what) { display_lost(what); });
+    if (window_open_ && !window_.warning().empty()) {
+        std::fprintf(stderr, "%s: %s\n", program_, window_.warning().c_str());
+    }
     if (!window_open_ && !settings_.video_explicit) {
-        error.clear();
+        no_window_reason_ = reason;
         return true;
+    }
+    if (!window_open_) {
+        error = "ZF_VIDEO: no window: " + reason;
     }
     return window_open_;
 }
@@ -186,7 +194,9 @@ bool HostSession::open(bool needs_keys, std::string& error) {
     }
     const bool terminal = isatty(STDIN_FILENO) != 0 && isatty(STDOUT_FILENO) != 0;
     if (needs_keys && !terminal && !window_open_ && settings_.keys.empty()) {
-        error = "the setup screen waits for keys, but there is no terminal (stdin and stdout), no window and no ZF_KEYS";
+        const std::string no_window = no_window_reason_.empty() ? "no window" : "no window (" + no_window_reason_ + ")";
+        error = "the setup screen waits for keys, but there is no terminal (stdin and stdout), " + no_window +
+                " and no ZF_KEYS";
         return false;
     }
     if (!settings_.frames_dir.empty()) {
@@ -201,6 +211,10 @@ bool HostSession::open(bool needs_keys, std::string& error) {
         return false;
     }
     build_machine();
+    // Said once the run is sure to start: a default window that could not open.
+    if (!no_window_reason_.empty()) {
+        std::fprintf(stderr, "%s: %s; the show runs without a window\n", program_, no_window_reason_.c_str());
+    }
     return true;
 }
 
@@ -249,12 +263,12 @@ void HostSession::build_machine() {
     });
 }
 
-// Runs inside the Xlib call that found the display gone, possibly in the middle of the
-// renderer's frame: the tear-down finishes the files and the terminal (the window is
-// left alone), and the process ends without the exit-time clean-ups of the libraries
-// that were drawing.
-void HostSession::display_lost() {
-    std::fprintf(stderr, "ZF_VIDEO: the window's display went away; stopping\n");
+// Runs inside the Xlib call that found the display gone or a request refused, possibly
+// in the middle of the renderer's frame: the tear-down finishes the files and the
+// terminal (the window is left alone), and the process ends without the exit-time
+// clean-ups of the libraries that were drawing.
+void HostSession::display_lost(const std::string& what) {
+    std::fprintf(stderr, "%s: %s; stopping\n", program_, what.c_str());
     const bool outputs_ok = tear_down();
     std::fflush(stdout);
     std::_Exit(session_exit_code(HOST_EXIT_DISPLAY_LOST, outputs_ok));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "host/display_connection.h"
 #include "host/signals.h"
@@ -13,11 +14,14 @@ namespace host {
 
 namespace {
 
-// The monitor shows every mode at 4:3; the window opens at 960x720.
+// The monitor shows every mode at 4:3; the window opens at 960x720, or smaller on a
+// screen that has no room for it, but not below 320x240.
 constexpr int VIEW_ASPECT_WIDTH = 4;
 constexpr int VIEW_ASPECT_HEIGHT = 3;
 constexpr int WINDOW_INITIAL_WIDTH = 960;
 constexpr int WINDOW_INITIAL_HEIGHT = 720;
+constexpr int WINDOW_MIN_WIDTH = 320;
+constexpr int WINDOW_MIN_HEIGHT = 240;
 // Fast mode makes 70 frames per virtual second many times a host second; presenting more
 // often than a monitor refreshes would only slow the machine.
 constexpr uint64_t FAST_PRESENT_INTERVAL_MS = 16;
@@ -58,6 +62,44 @@ bool real_display() {
     const char* driver = SDL_GetCurrentVideoDriver();
     const bool headless = driver != nullptr && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0);
     return !headless || SDL_getenv("SDL_VIDEODRIVER") != nullptr;
+}
+
+bool set(const char* value) {
+    return value != nullptr && value[0] != '\0';
+}
+
+// Without a Wayland display only an X server can show the window, and SDL's Wayland probe
+// would have its library print a line of its own on stderr: then SDL looks for X alone.
+// A driver named in SDL_VIDEODRIVER still wins over this default.
+void choose_video_driver() {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, set(SDL_getenv("WAYLAND_DISPLAY")) ? nullptr : "x11");
+}
+
+// Whether SDL looks for an X display alone (by the choice above or by name).
+bool x11_only() {
+    const char* driver = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    return driver != nullptr && SDL_strcmp(driver, "x11") == 0;
+}
+
+// Why SDL found no display, in a few words.
+std::string no_display_reason() {
+    const char* display = SDL_getenv("DISPLAY");
+    if (x11_only()) {
+        return set(display) ? "cannot open the X display \"" + std::string(display) + "\""
+                            : "no display (DISPLAY is not set)";
+    }
+    return SDL_GetError();
+}
+
+// The place of the usable area of the screen the window opens on (without panels and
+// docks, where the desktop says where they are).
+bool usable_area(ViewArea& usable) {
+    SDL_Rect rect{};
+    if (SDL_GetDisplayUsableBounds(0, &rect) != 0 && SDL_GetDisplayBounds(0, &rect) != 0) {
+        return false;
+    }
+    usable = ViewArea{rect.x, rect.y, rect.w, rect.h};
+    return usable.width > 0 && usable.height > 0;
 }
 
 } // namespace
@@ -109,6 +151,15 @@ void host_enlarge_picture(const RgbPicture& picture, int factor_x, int factor_y,
     }
 }
 
+ViewArea host_window_area(const ViewArea& usable, const WindowBorders& borders) {
+    const int room_width = std::max(usable.width - borders.left - borders.right, WINDOW_MIN_WIDTH);
+    const int room_height = std::max(usable.height - borders.top - borders.bottom, WINDOW_MIN_HEIGHT);
+    ViewArea area = host_view_area(std::min(room_width, WINDOW_INITIAL_WIDTH), std::min(room_height, WINDOW_INITIAL_HEIGHT));
+    area.x = usable.x + borders.left + (room_width - area.width) / 2;
+    area.y = usable.y + borders.top + (room_height - area.height) / 2;
+    return area;
+}
+
 int host_upscale_factor(int source, int shown) {
     if (source <= 0 || shown <= source) {
         return 1;
@@ -120,34 +171,60 @@ Window::~Window() {
     close();
 }
 
-bool Window::open(KeySink keys, bool throttle_presents, std::string& error, std::function<void()> on_display_lost) {
+bool Window::open(KeySink keys, bool throttle_presents, std::string& error,
+                  std::function<void(const std::string&)> on_display_lost) {
     keys_ = std::move(keys);
     throttle_presents_ = throttle_presents;
+    close_seen_ = false;
+    warning_.clear();
     // Ctrl+C in the terminal ends the process as usual, with the terminal restored by
     // the host's own handlers; SDL would turn it into a window-close.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    choose_video_driver();
+    if (x11_only() && !host_x_display_opens()) {
+        error = no_display_reason();
+        return false;
+    }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        error = std::string("ZF_VIDEO: no window: ") + SDL_GetError();
+        error = no_display_reason();
         return false;
     }
     video_initialised_ = true;
     if (!real_display()) {
-        error = "ZF_VIDEO: no window: no display";
+        error = "no display";
         close();
         return false;
     }
-    window_ = SDL_CreateWindow(WINDOW_TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, WINDOW_INITIAL_WIDTH,
-                               WINDOW_INITIAL_HEIGHT, SDL_WINDOW_RESIZABLE);
+    ViewArea usable;
+    const bool usable_known = usable_area(usable);
+    const ViewArea area = host_window_area(usable, WindowBorders{});
+    window_ = SDL_CreateWindow(WINDOW_TITLE, usable_known ? area.x : SDL_WINDOWPOS_CENTERED,
+                               usable_known ? area.y : SDL_WINDOWPOS_CENTERED, area.width, area.height,
+                               SDL_WINDOW_RESIZABLE);
     renderer_ = window_ != nullptr ? SDL_CreateRenderer(window_, -1, 0) : nullptr;
     if (renderer_ == nullptr) {
-        error = std::string("ZF_VIDEO: no window: ") + SDL_GetError();
+        error = SDL_GetError();
         close();
         return false;
     }
+    // The window manager's frame is known once the window is shown and its events are
+    // read: a window that does not fit with it is made smaller.
+    SDL_PumpEvents();
+    WindowBorders borders;
+    if (usable_known &&
+        SDL_GetWindowBordersSize(window_, &borders.top, &borders.left, &borders.bottom, &borders.right) == 0) {
+        const ViewArea framed = host_window_area(usable, borders);
+        if (framed.width != area.width || framed.height != area.height) {
+            SDL_SetWindowSize(window_, framed.width, framed.height);
+        }
+        if (framed.x != area.x || framed.y != area.y) {
+            SDL_SetWindowPosition(window_, framed.x, framed.y);
+        }
+    }
     host_display_watch(window_, std::move(on_display_lost));
-    std::string warning;
-    if (!host_text_fonts_load(fonts_, warning)) {
-        std::fprintf(stderr, "ZF_VIDEO: text mode drawn without glyphs: %s\n", warning.c_str());
+    std::string font_error;
+    if (!host_text_fonts_load(fonts_, font_error)) {
+        warning_ = "text mode drawn without glyphs: " + font_error;
     }
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, SDL_ALPHA_OPAQUE);
     SDL_RenderClear(renderer_);
@@ -196,7 +273,8 @@ void Window::console_write(std::string_view text, const pc::VideoFrame& now) {
 
 void Window::show_closing(const pc::VideoFrame& frame) {
     check_connection();
-    if (renderer_ == nullptr || !host_is_text_mode(frame.mode) || console_.version() == shown_console_version_) {
+    if (renderer_ == nullptr || close_seen_ || !host_is_text_mode(frame.mode) ||
+        console_.version() == shown_console_version_) {
         return;
     }
     last_present_ticks_ = 0;
@@ -208,7 +286,8 @@ void Window::hold_closing() {
     constexpr uint32_t HOLD_POLL_MS = 10;
     const uint64_t start = SDL_GetTicks64();
     key_seen_ = false;
-    while (!lost_ && !key_seen_ && host_stop_signal() == 0 && SDL_GetTicks64() - start < CLOSING_HOLD_MS) {
+    while (!lost_ && !key_seen_ && !close_seen_ && host_stop_signal() == 0 &&
+           SDL_GetTicks64() - start < CLOSING_HOLD_MS) {
         SDL_Delay(HOLD_POLL_MS);
         pump_events();
         check_connection();
@@ -336,6 +415,7 @@ void Window::handle_event(const SDL_Event& event) {
     // too; taking both would press Esc twice).
     if (event.type == SDL_QUIT) {
         key_seen_ = true;
+        close_seen_ = true;
         keys_(KEY_ESC);
         return;
     }

@@ -37,6 +37,19 @@ struct ViewArea {
 };
 ViewArea host_view_area(int output_width, int output_height);
 
+// The frame a window manager draws around the window, in pixels (0 where not known).
+struct WindowBorders {
+    int top = 0;
+    int left = 0;
+    int bottom = 0;
+    int right = 0;
+};
+
+// Where the window opens, as its inside's place and size: 960x720 when that fits in the
+// screen's usable area with the borders around it, else the largest 4:3 area that does;
+// centred there.
+ViewArea host_window_area(const ViewArea& usable, const WindowBorders& borders);
+
 // The whole factor a side of `source` pixels is enlarged by before the linear filter
 // brings it to `shown` pixels: the smallest that reaches `shown` (at least 1), so the
 // filter only ever shrinks and blends at most one row or column at each edge.
@@ -56,12 +69,17 @@ public:
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
 
-    // Opens the window; false with a one-line reason when there is no display. A
-    // console font that cannot be read is a one-line warning on stderr (its glyphs are
-    // drawn as boxes). `throttle_presents`: present at most at the host's refresh pace
-    // (fast mode). `on_display_lost` runs when the display connection is cut (see
-    // host/display_connection.h): it must end the process without showing anything.
-    bool open(KeySink keys, bool throttle_presents, std::string& error, std::function<void()> on_display_lost = {});
+    // Opens the window; false with the reason in a few words when there is no display.
+    // A console font that cannot be read leaves a warning() (its glyphs are drawn as
+    // boxes). `throttle_presents`: present at most at the host's refresh pace (fast
+    // mode). `on_display_lost` runs when the display connection is cut or the server
+    // refuses a request (see host/display_connection.h), with what happened: it must end
+    // the process without showing anything.
+    bool open(KeySink keys, bool throttle_presents, std::string& error,
+              std::function<void(const std::string&)> on_display_lost = {});
+    // What the last open() could not do but went on without, in one line; empty when
+    // nothing.
+    const std::string& warning() const { return warning_; }
     // Shows the frame (if it changed) and pumps the window's events.
     void show(const pc::VideoFrame& frame);
     // DOS console output, written while the machine is in `now`'s mode: in text mode it
@@ -71,6 +89,8 @@ public:
     // At the end of a run: when the text screen holds console output that no retrace
     // showed (the closing words printed just before the program ended), shows it and
     // keeps it up for a moment, until a key, a close, a stop signal or CLOSING_HOLD_MS.
+    // Once the window was closed (at any time in the run) nothing is held: the close
+    // already asked the run to end.
     void show_closing(const pc::VideoFrame& frame);
     // Pictures uploaded since the window opened (for tests and measurements).
     uint64_t uploads() const { return uploads_; }
@@ -101,6 +121,8 @@ private:
     bool video_initialised_ = false;
     bool lost_ = false;                   // the display connection was cut: nothing more is drawn
     bool key_seen_ = false;
+    bool close_seen_ = false;             // the window's close was pressed
+    std::string warning_;
     uint64_t uploads_ = 0;
     ConsoleOverlay console_;
     std::vector<uint8_t> console_cells_;   // text cells with the console output over them

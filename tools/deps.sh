@@ -5,7 +5,7 @@ packages=(
   cmake g++ make pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libx11-dev libpng-dev
-  xvfb xauth tmux imagemagick xdotool libxmp-dev
+  xvfb xauth tmux imagemagick xdotool x11-utils openbox libxmp-dev
   console-setup-linux
   clang libclang-rt-14-dev
 )

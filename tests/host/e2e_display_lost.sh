@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # The window's display goes away mid-run, with the program started from a terminal (a
 # tmux pane, so its keys are read in key mode): once by killing the X server, once by
-# killing the window's client from the display (as a window manager's kill does). Each
-# time the run stops through the usual tear-down with exit code 3, the terminal's modes
-# are as before, the WAV header's sizes match the data written and frames.tsv is whole.
-# Usage: e2e_display_lost.sh PROGRAM WORKDIR
+# killing the window's client from the display (as a window manager's kill does); and
+# the display refuses the program's requests, its window destroyed by another client.
+# Each time the run stops through the usual tear-down with exit code 3 and one line on
+# stderr, the terminal's modes are as before, the WAV header's sizes match the data
+# written and frames.tsv is whole.
+# Usage: e2e_display_lost.sh PROGRAM WORKDIR X_POKE
 set -euo pipefail
 source "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/e2e_common.sh"
+poke=$(readlink -f "$3")
 
 socket="zf_host_e2e_lost_$$"
 tmux_() { tmux -L "$socket" -f /dev/null "$@"; }
@@ -32,14 +35,18 @@ start_run() {
 }
 
 check_run() {
-  local name=$1
+  local name=$1 message=$2
   for _ in $(seq 1 300); do
     [[ -s after.$name ]] && break
     sleep 0.1
   done
   [[ -s after.$name ]] || { echo "run $name did not end"; exit 1; }
   [[ $(cat "rc.$name") == 3 ]] || { echo "run $name: exit code $(cat "rc.$name")"; cat "err.$name"; exit 1; }
-  grep -q "display went away" "err.$name" || { echo "run $name: no message"; exit 1; }
+  if [[ $(wc -l <"err.$name") != 1 ]] || ! grep -q "^$(basename "$program"): .*$message" "err.$name"; then
+    echo "run $name: stderr is not the one line on \"$message\":"
+    cat "err.$name"
+    exit 1
+  fi
   cmp -s "before.$name" "after.$name" || { echo "run $name: terminal modes not restored"; exit 1; }
   check_outputs_finished "$name.wav" "${name}_frames"
 }
@@ -49,11 +56,16 @@ start_run server
 kill "$xvfb_pid"
 wait "$xvfb_pid" 2>/dev/null || true
 xvfb_pid=""
-check_run server
+check_run server "display went away"
 
 start_x
 start_run client
 window=$(DISPLAY=$display xdotool search --name '^Zefrune$' | head -1)
 DISPLAY=$display xdotool windowkill "$window"
-check_run client
-echo "display lost: runs torn down, terminal and files whole"
+check_run client "display went away"
+
+start_run destroyed
+window=$(DISPLAY=$display xdotool search --name '^Zefrune$' | head -1)
+DISPLAY=$display "$poke" destroy "$window"
+check_run destroyed "display refused a request"
+echo "display lost or refusing: runs torn down, terminal and files whole"

@@ -2,8 +2,10 @@
 
 #include <SDL.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "host/window.h"
@@ -63,6 +65,33 @@ TEST(HostWindow, ViewAreaIsTheLargestCentredFourByThree) {
         EXPECT_EQ(area.y, c.area.y) << c.width << "x" << c.height;
         EXPECT_EQ(area.width, c.area.width) << c.width << "x" << c.height;
         EXPECT_EQ(area.height, c.area.height) << c.width << "x" << c.height;
+    }
+}
+
+// The window opens at 960x720 where that fits, else at the largest 4:3 that fits in the
+// screen's usable area with the window manager's frame around it, centred there.
+TEST(HostWindow, WindowOpensAtTheLargestFourByThreeThatFitsUpTo960x720) {
+    const struct {
+        const char* screen;
+        host::ViewArea usable;
+        host::WindowBorders borders;
+        host::ViewArea window;
+    } cases[] = {
+        {"large", {0, 0, 1920, 1080}, {}, {480, 180, 960, 720}},
+        {"exactly 960x720", {0, 0, 960, 720}, {}, {0, 0, 960, 720}},
+        {"1000x700", {0, 0, 1000, 700}, {}, {33, 0, 933, 700}},
+        {"a panel on top", {0, 30, 1000, 670}, {}, {53, 30, 893, 670}},
+        {"a frame", {0, 0, 1000, 700}, {30, 5, 5, 5}, {57, 30, 886, 665}},
+        {"a frame on a large screen", {0, 0, 1920, 1080}, {30, 5, 5, 5}, {480, 192, 960, 720}},
+        {"a second screen's area", {1920, 0, 800, 600}, {}, {1920, 0, 800, 600}},
+        {"tiny", {0, 0, 200, 100}, {}, {0, 0, 320, 240}},
+    };
+    for (const auto& c : cases) {
+        const host::ViewArea window = host::host_window_area(c.usable, c.borders);
+        EXPECT_EQ(window.x, c.window.x) << c.screen;
+        EXPECT_EQ(window.y, c.window.y) << c.screen;
+        EXPECT_EQ(window.width, c.window.width) << c.screen;
+        EXPECT_EQ(window.height, c.window.height) << c.screen;
     }
 }
 
@@ -143,6 +172,71 @@ TEST(HostWindow, EnlargingRepeatsEveryPixelWholeTimes) {
         0x000000, 0x000000, 0x000000, 0xABCDEF, 0xABCDEF, 0xABCDEF,
     };
     EXPECT_EQ(pixels, expected);
+}
+
+} // namespace
+
+namespace {
+
+// The closing words printed after the last retrace stay up for a moment, until a key or a
+// close; a close earlier in the run already asked it to end, so nothing is held then.
+TEST(HostWindow, ClosingWordsAreHeldUntilAKeyOrACloseAndNotAfterAClose) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    std::vector<uint8_t> text(pc::TEXT_MEMORY_BYTES, 0x07);
+    pc::VideoFrame screen{};
+    screen.mode = pc::VIDEO_MODE_TEXT_80X25;
+    screen.text = text.data();
+    const auto push = [](uint32_t type) {
+        SDL_Event event{};
+        event.type = type;
+        if (type == SDL_KEYDOWN) {
+            event.key.keysym.sym = SDLK_SPACE;
+        }
+        SDL_PushEvent(&event);
+    };
+    using std::chrono::milliseconds;
+    const auto hold = milliseconds(host::Window::CLOSING_HOLD_MS);
+    const struct {
+        const char* name;
+        uint32_t before;   // pushed before the run's last retrace (0: nothing)
+        uint32_t during;   // pushed 200 ms into the hold (0: nothing)
+        milliseconds least, most;
+    } cases[] = {
+        {"nothing pressed", 0, 0, hold, hold * 2},
+        {"closed during the run", SDL_QUIT, 0, milliseconds(0), hold / 4},
+        {"closed during the hold", 0, SDL_QUIT, milliseconds(150), hold / 2},
+        {"a key during the hold", 0, SDL_KEYDOWN, milliseconds(150), hold / 2},
+    };
+    for (const auto& c : cases) {
+        host::Window window;
+        std::string error;
+        int escapes = 0;
+        ASSERT_TRUE(window.open([&escapes](host::HostKey key) { escapes += key == host::KEY_ESC; }, false, error))
+            << error;
+        if (c.before != 0) {
+            push(c.before);
+        }
+        window.show(screen);
+        window.console_write("joo\r\n", screen);
+        std::thread presser;
+        if (c.during != 0) {
+            presser = std::thread([&push, &c] {
+                std::this_thread::sleep_for(milliseconds(200));
+                push(c.during);
+            });
+        }
+        const auto start = std::chrono::steady_clock::now();
+        window.show_closing(screen);
+        const auto took = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
+        if (presser.joinable()) {
+            presser.join();
+        }
+        EXPECT_GE(took, c.least) << c.name;
+        EXPECT_LE(took, c.most) << c.name;
+        EXPECT_EQ(escapes, c.before == SDL_QUIT || c.during == SDL_QUIT ? 1 : 0) << c.name;
+        window.close();
+    }
+    unsetenv("SDL_VIDEODRIVER");
 }
 
 } // namespace
