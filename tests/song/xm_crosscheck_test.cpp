@@ -215,18 +215,18 @@ const Difference DIFFERENCES[] = {
      Quantity::Volume, -1, Lag::None,
      "our retrigger counter counts the row tick too and runs on across rows, so each restart "
      "and its volume change comes a tick before libxmp's Rxy"},
-    {"released on a row tick, fade-out",
+    {"released by a key-off note, fade-out",
      [](const ChannelState& s) { return s.released && s.released_by_note; },
      Quantity::Volume, 0.5, Lag::FadeOutEarlier,
-     "the fade-out takes its first step on the tick of the release; libxmp's, for a key off "
-     "read with the row, on the tick after: our fade-out level is libxmp's one tick earlier"},
-    {"released on the sustain point, volume",
+     "the fade-out takes its first step on the tick of the release; libxmp's, after a key-off "
+     "note, on the tick after: our fade-out level is libxmp's one tick earlier"},
+    {"keyed off by effect on the sustain point, volume",
      [](const ChannelState& s) { return s.released && s.volume_released_on_sustain; },
      Quantity::Volume, 0.5, Lag::EnvelopeLater,
      "an envelope released while it holds its sustain point gives the sustain value once more "
-     "before it moves on, libxmp moves on at once: our envelope value is libxmp's one tick "
-     "later"},
-    {"released on the sustain point, panning",
+     "before it moves on; after a key off by effect libxmp moves on at once: our envelope "
+     "value is libxmp's one tick later"},
+    {"keyed off by effect on the sustain point, panning",
      [](const ChannelState& s) { return s.released && s.panning_released_on_sustain; },
      Quantity::Panning, 0.5, Lag::EnvelopeLater,
      "as the volume envelope: our panning envelope's value is libxmp's one tick later"},
