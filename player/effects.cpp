@@ -5,6 +5,7 @@
 #include "player/player.h"
 
 #include <array>
+#include <cstdint>
 
 #include "player/pitch.h"
 #include "player/voice.h"
@@ -82,6 +83,11 @@ void tone_porta_step(uint32_t c) {
         period = target;
     } else {
         period = period - step < target ? target : period - step;
+    }
+    // A period above the signed 16-bit range would read as negative: it is held at the
+    // top of that range, which the limits then bring to max_period.
+    if (period > static_cast<uint32_t>(INT16_MAX)) {
+        period = INT16_MAX;
     }
     st.channel_period[c] = voice_set_period(c, static_cast<int16_t>(period)).period;
 }
@@ -225,9 +231,12 @@ void row_porta_up(uint32_t c, uint8_t p, uint8_t) {
     }
 }
 
+// Portamento up with parameter 0 goes on at the speed either slide set last, as the
+// tracker's shared memory does; portamento down keeps a memory of its own.
 void row_porta_down(uint32_t c, uint8_t p, uint8_t) {
     if (p != 0) {
         mem.porta_down_speed[c] = p;
+        mem.porta_up_speed[c] = p;
     }
 }
 
@@ -345,15 +354,20 @@ void row_tempo_slide(uint32_t c, uint8_t p, uint8_t) {
 }
 
 // The note this row struck starts at the offset instead of its first frame. An offset
-// past the sample's end leaves a looped sample starting from its beginning and silences
-// a one-shot sample: it starts at its end.
+// past the sample's end starts a looped sample at the start of the loop it plays first
+// (the sustain loop while the note is held) and silences a one-shot sample: it starts at
+// its end.
 void row_sample_offset(uint32_t c, uint8_t p, uint8_t) {
     mem.sample_offset[c] = static_cast<uint16_t>(SAMPLE_OFFSET_UNITS * p);
     if (st.note_struck == 0 || voice_restart_at(c, mem.sample_offset[c], true)) {
         return;
     }
     const SampleRecord* sample = voice_table.sample[c];
-    if ((sample->sample_flags & (SMP_LOOP | SMP_SUSTAIN_LOOP)) == 0) {
+    if ((sample->sample_flags & SMP_SUSTAIN_LOOP) != 0) {
+        voice_restart_at(c, sample->sustain_start, true);
+    } else if ((sample->sample_flags & SMP_LOOP) != 0) {
+        voice_restart_at(c, sample->loop_start, true);
+    } else {
         voice_restart_at(c, sample->length, true);
     }
 }

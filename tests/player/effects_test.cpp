@@ -17,6 +17,8 @@ struct EffectCase {
     std::vector<TestCell> rows;   // channel 0 of rows 0, 1, ...
     Probe probe;
     std::vector<int> expected;    // after each tick
+    int32_t finetune = 0;         // of the song's one sample
+    uint16_t max_period = 7680;
 };
 
 constexpr uint8_t NOTE = 61;
@@ -47,9 +49,12 @@ const EffectCase EFFECT_CASES[] = {
      {7680, 7680}},
     {"portamento up 0x10, then its memory", 3, {note_with(0, 0x01, 0x10), only(0x01, 0)},
      Probe::ChannelPeriod, {4608, 4544, 4480, 4480, 4416, 4352}},
-    {"portamento up and down keep memories of their own", 2,
+    {"portamento up 0 goes on at the speed either slide set last", 2,
      {note_with(0, 0x01, 0x04), only(0x02, 0x08), only(0x01, 0), only(0x39, 0)},
-     Probe::ChannelPeriod, {4608, 4592, 4592, 4624, 4624, 4608, 4608, 4640}},
+     Probe::ChannelPeriod, {4608, 4592, 4592, 4624, 4624, 4592, 4592, 4624}},
+    {"portamento down keeps a memory of its own", 2,
+     {note_with(0, 0x02, 0x08), only(0x01, 0x04), only(0x02, 0)}, Probe::ChannelPeriod,
+     {4608, 4640, 4640, 4624, 4624, 4656}},
     {"portamento up stops at min_period 0", 5, {{120, 1, 0, 0x01, 0x40}}, Probe::ChannelPeriod,
      {832, 576, 320, 64, 0}},
     {"tone portamento 8 toward note 73", 3, {note_with(0), {73, 0, 0, 0x03, 0x08}},
@@ -58,6 +63,9 @@ const EffectCase EFFECT_CASES[] = {
      Probe::ChannelPeriod, {4608, 4608, 4608, 3840}},
     {"tone portamento upward from below", 2, {{73, 1, 0, 0, 0}, {NOTE, 0, 0, 0x03, 0xFF}},
      Probe::ChannelPeriod, {3840, 3840, 3840, 4608}},
+    {"tone portamento toward a period above 32767 holds at max_period", 4,
+     {{120, 1, 0, 0, 0}, {NOTE, 0, 0, 0x03, 0xFF}}, Probe::ChannelPeriod,
+     {30832, 30832, 30832, 30832, 30832, 31852, 32767, 32767}, -30000, 32767},
     {"tone portamento without a target does nothing", 2, {note_with(0), only(0x03, 0x10)},
      Probe::ChannelPeriod, {4608, 4608, 4608, 4608}},
     {"tick-only tone portamento keeps speed and target", 2,
@@ -116,6 +124,9 @@ const EffectCase EFFECT_CASES[] = {
     {"volume column panning slides stop at 0 and 255", 10, {note_with(0xDF), column(0xEF)},
      Probe::VoicePanning,
      {128, 113, 98, 83, 68, 53, 38, 23, 8, 0, 0, 15, 30, 45, 60, 75, 90, 105, 120, 135}},
+    {"volume column panning slide right reaches 255 and holds there", 10,
+     {note_with(0xEF), column(0xEF)}, Probe::VoicePanning,
+     {128, 143, 158, 173, 188, 203, 218, 233, 248, 255, 255, 255, 255}},
     {"volume column tone portamento slides to the cell's note", 2,
      {note_with(0), only(0x03, 0x08), {73, 0, 0xF0, 0, 0}}, Probe::ChannelPeriod,
      {4608, 4608, 4608, 4608, 4608, 4576}},
@@ -171,7 +182,9 @@ TEST_F(Effects, EachCodeTickByTick) {
         SongBuilder builder;
         builder.header.initial_speed = c.speed;
         builder.header.sample_count = 1;
+        builder.header.max_period = c.max_period;
         builder.samples[1] = make_test_sample(48);
+        builder.samples[1].record.finetune = c.finetune;
         TestPattern& pattern = builder.pattern(0);
         for (size_t r = 0; r < c.rows.size(); ++r) {
             pattern.rows[static_cast<uint16_t>(r)] = {c.rows[r]};
@@ -213,26 +226,29 @@ TEST_F(Effects, TempoSlideFollowsItsMemory) {
 }
 
 // 256 x p from the note's sample start; past a one-shot sample's end the note starts at
-// its end (silent), past a looped one's from its beginning; a row without note restarts
-// nothing.
+// its end (silent), past a looped one's at the start of its loop (the sustain loop's
+// while held); a row without note restarts nothing.
 TEST_F(Effects, SampleOffsetStartsTheRowsNoteInsideItsSample) {
     struct Case {
         const char* name;
         uint32_t length;
-        bool looped;
+        uint8_t loop_flags;
         TestCell cell;
         bool restarted;
         uint32_t start;
     };
     const Case cases[] = {
-        {"inside", 0x2000, false, note_with(0, EFFECT_SAMPLE_OFFSET, 0x12), true, 0x1200},
-        {"on the last frame's end", 0x1200, false, note_with(0, EFFECT_SAMPLE_OFFSET, 0x12),
+        {"inside", 0x2000, 0, note_with(0, EFFECT_SAMPLE_OFFSET, 0x12), true, 0x1200},
+        {"on the last frame's end", 0x1200, 0, note_with(0, EFFECT_SAMPLE_OFFSET, 0x12),
          true, 0x1200},
-        {"past a one-shot's end", 0x11FF, false, note_with(0, EFFECT_SAMPLE_OFFSET, 0x12), true,
+        {"past a one-shot's end", 0x11FF, 0, note_with(0, EFFECT_SAMPLE_OFFSET, 0x12), true,
          0x11FF},
-        {"past a looped end", 0x11FF, true, note_with(0, EFFECT_SAMPLE_OFFSET, 0x12), true, 0},
-        {"without note", 0x2000, false, only(EFFECT_SAMPLE_OFFSET, 0x12), false, 0},
-        {"with a delayed note", 0x2000, false, note_with(0, EFFECT_NOTE_DELAY, 1), false, 0},
+        {"past a looped end", 0x11FF, SMP_LOOP, note_with(0, EFFECT_SAMPLE_OFFSET, 0x12), true,
+         0x300},
+        {"past a sustain loop's end", 0x11FF, SMP_SUSTAIN_LOOP | SMP_LOOP,
+         note_with(0, EFFECT_SAMPLE_OFFSET, 0x12), true, 0x500},
+        {"without note", 0x2000, 0, only(EFFECT_SAMPLE_OFFSET, 0x12), false, 0},
+        {"with a delayed note", 0x2000, 0, note_with(0, EFFECT_NOTE_DELAY, 1), false, 0},
     };
     for (const Case& c : cases) {
         song_reset_slots();
@@ -240,9 +256,15 @@ TEST_F(Effects, SampleOffsetStartsTheRowsNoteInsideItsSample) {
         SongBuilder builder;
         builder.header.sample_count = 1;
         builder.samples[1] = make_test_sample(48, c.length);
-        if (c.looped) {
-            builder.samples[1].record.sample_flags = SMP_LOOP;
-            builder.samples[1].record.loop_end = c.length;
+        SampleRecord& record = builder.samples[1].record;
+        record.sample_flags = c.loop_flags;
+        if ((c.loop_flags & SMP_LOOP) != 0) {
+            record.loop_start = 0x300;
+            record.loop_end = c.length;
+        }
+        if ((c.loop_flags & SMP_SUSTAIN_LOOP) != 0) {
+            record.sustain_start = 0x500;
+            record.sustain_end = 0x900;
         }
         builder.pattern(0).rows[0] = {c.cell};
         start(builder);

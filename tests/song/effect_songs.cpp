@@ -16,9 +16,12 @@ using songgen::Song;
 constexpr uint8_t TONE = 1;        // looped, no envelopes
 constexpr uint8_t ONE_SHOT = 2;    // 2048 frames, not looped: sample offsets
 constexpr uint8_t SHAPED = 3;      // looped, volume and panning envelopes with sustain
+constexpr uint8_t STEEP = 4;       // looped, a volume envelope that falls 64 in 4 ticks
 constexpr uint32_t ONE_SHOT_FRAMES = 2048;
 
 constexpr uint8_t C5 = 61;         // plays 8363 Hz, period 4608
+constexpr uint8_t LOWEST = songgen::NOTE_FIRST_USABLE;    // period 7680, max_period
+constexpr uint8_t HIGHEST = songgen::NOTE_LAST_USABLE;    // period 1600
 
 uint8_t vol(int volume) { return static_cast<uint8_t>(0x10 + volume); }
 
@@ -54,6 +57,10 @@ std::vector<Instrument> instruments() {
     shaped.panning_envelope = Envelope{{{0, 32}, {6, 0}, {14, 64}, {30, 48}}, 2};
     shaped.fadeout_step = 0x0800;
     list.push_back(std::move(shaped));
+    Instrument steep = instrument("steep", tone_sample(true, 1024));
+    steep.volume_envelope = Envelope{{{0, 64}, {2, 64}, {6, 0}}, 1};
+    steep.fadeout_step = 0x0100;
+    list.push_back(std::move(steep));
     return list;
 }
 
@@ -97,7 +104,8 @@ int ticks_of(const Song& s) {
 }
 
 // Pitch: portamento up and down with their memories, tone portamento in all three forms,
-// vibrato with each waveform, arpeggio.
+// vibrato with each waveform, arpeggio; portamento up from the highest note to
+// min_period, vibrato on the lowest note at max_period.
 Song pitch_song() {
     return song_of("pitch", 6, {pattern(16, {
         {0, 0, note(C5, TONE, 0, Effect::PortaUp, 0x08)},
@@ -107,6 +115,12 @@ Song pitch_song() {
         {4, 0, fx(Effect::PortaDownTick, 0)},
         {5, 0, fx(Effect::PortaUp, 0x04)},
         {6, 0, fx(Effect::PortaUp, 0)},
+        {8, 0, note(HIGHEST, TONE, 0, Effect::PortaUp, 0x40)},
+        {9, 0, fx(Effect::PortaUp, 0)},
+        {10, 0, note(C5, TONE, 0, Effect::PortaUp, 0x04)},
+        {11, 0, fx(Effect::PortaDown, 0)},
+        {12, 0, note(C5, TONE, 0, Effect::PortaDown, 0x05)},
+        {13, 0, fx(Effect::PortaUp, 0)},
 
         {0, 1, note(C5 - 12, TONE)},
         {1, 1, note(C5, 0, 0, Effect::TonePorta, 0x10)},
@@ -131,6 +145,8 @@ Song pitch_song() {
         {1, 3, fx(Effect::None, 0x47)},
         {2, 3, fx(Effect::None, 0xC0)},
         {3, 3, note(C5 - 7, TONE, 0, Effect::None, 0x05)},
+        {6, 3, note(LOWEST, TONE, 0, Effect::Vibrato, 0x4F)},
+        {7, 3, fx(Effect::Vibrato, 0)},
     })});
 }
 
@@ -176,7 +192,9 @@ Song volume_song() {
 }
 
 // Notes: the note delay within and beyond the row, the sample offset inside the sample,
-// at its end and past it, key off at a tick with the volume and panning envelopes.
+// at its end and past it, key off at a tick with the volume and panning envelopes, a note
+// with key off on tick 0, key offs by note and by effect on the sustain point of a gentle
+// and a steep envelope.
 Song note_song() {
     return song_of("notes", 6, {pattern(16, {
         {0, 0, note(C5, TONE, vol(40), Effect::NoteDelay, 3)},
@@ -196,6 +214,15 @@ Song note_song() {
         {4, 2, note(C5, SHAPED)},
         {8, 2, fx(Effect::KeyOffAtTick, 0)},
         {10, 2, note(C5, SHAPED, 0, Effect::KeyOffAtTick, 2)},
+
+        {0, 3, note(C5, SHAPED)},
+        {2, 3, note(C5 + 5, SHAPED, 0, Effect::KeyOffAtTick, 0)},
+        {5, 3, note(C5, SHAPED)},
+        {9, 3, note(songgen::NOTE_KEY_OFF_CELL, 0)},
+        {12, 3, note(C5, STEEP)},
+        {13, 3, fx(Effect::KeyOffAtTick, 0)},
+        {14, 3, note(C5, STEEP)},
+        {15, 3, note(songgen::NOTE_KEY_OFF_CELL, 0)},
     })});
 }
 

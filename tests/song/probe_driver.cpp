@@ -34,7 +34,7 @@ SoundStatus probe_update() {
         uint16_t& flags = voice_table.voice_flags[v];
         ProbeVoice& probe = probe_voices[v];
         if (flags & VOICE_START) {
-            probe = {true, static_cast<double>(voice_table.start_offset[v])};
+            probe = {true, static_cast<double>(voice_table.start_offset[v]), probe.starts + 1};
         } else if (flags & VOICE_STOP) {
             probe.playing = false;
             flags &= static_cast<uint16_t>(~VOICE_PLAYING);

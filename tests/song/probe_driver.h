@@ -11,6 +11,7 @@
 struct ProbeVoice {
     bool playing = false;
     double position_frames = 0.0;   // after the tick just committed
+    uint32_t starts = 0;            // samples started on the voice so far
 };
 
 extern ProbeVoice probe_voices[VOICE_COUNT_MAX];

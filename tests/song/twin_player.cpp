@@ -32,6 +32,12 @@ double frames_per_tick(uint32_t v) {
     return voice_table.frequency[v] * static_cast<double>(player_state.tick_length) / PIT_CLOCK_HZ;
 }
 
+// The envelope stands on its sustain point, held there until the voice is released.
+bool held_at_sustain(const EnvelopeBlock& e, uint16_t point, uint16_t tick) {
+    constexpr uint8_t HOLDS = ENV_ON | ENV_SUSTAIN;
+    return (e.envelope_flags & HOLDS) == HOLDS && point == e.sustain_point && tick == 0;
+}
+
 }  // namespace
 
 TwinPlayer::TwinPlayer(const songgen::Song& song)
@@ -100,6 +106,50 @@ void TwinPlayer::tick(OurTickView& ours, TickView& theirs) {
         state.row_tick = player_state.tick_in_row == 0;
         state.released = (voice_table.voice_flags[ch] & VOICE_RELEASED) != 0;
         state.near_end = probe_voices[ch].playing && std::abs(left) < 2.0 * frames_per_tick(ch);
+
+        // A note struck on this tick decides whether the note keys off at once.
+        if (probe_voices[ch].starts != starts_[ch]) {
+            key_off_note_[ch] = state.row_tick && state.effect == EFFECT_KEY_OFF_AT_TICK &&
+                                player_state.effects.effect_tick_param[ch] == 0;
+        }
+        starts_[ch] = probe_voices[ch].starts;
+        state.key_off_note = key_off_note_[ch];
+        state.period_at_min = voice_table.period[ch] == device_record.min_period;
+        state.period_at_max = voice_table.period[ch] == device_record.max_period;
+        state.porta_down_own_memory =
+            player_state.effects.porta_down_speed[ch] != player_state.effects.porta_up_speed[ch];
+
+        const InstrumentRecord* instrument = voice_table.instrument[ch];
+        const bool released = state.released;
+        if (released && !released_[ch]) {
+            released_by_note_[ch] = state.row_tick && state.effect != EFFECT_KEY_OFF_AT_TICK;
+            volume_released_on_sustain_[ch] = volume_held_[ch] && !released_by_note_[ch];
+            panning_released_on_sustain_[ch] = panning_held_[ch] && !released_by_note_[ch];
+        }
+        if (!released) {
+            released_by_note_[ch] = false;
+            volume_released_on_sustain_[ch] = panning_released_on_sustain_[ch] = false;
+        }
+        released_[ch] = released;
+        volume_held_[ch] = !released && instrument != nullptr &&
+                           held_at_sustain(instrument->volume_envelope,
+                                           voice_table.vol_env_point[ch],
+                                           voice_table.vol_env_tick[ch]);
+        panning_held_[ch] = !released && instrument != nullptr &&
+                            held_at_sustain(instrument->panning_envelope,
+                                            voice_table.pan_env_point[ch],
+                                            voice_table.pan_env_tick[ch]);
+        state.released_by_note = released_by_note_[ch];
+        state.volume_released_on_sustain = volume_released_on_sustain_[ch];
+        state.panning_released_on_sustain = panning_released_on_sustain_[ch];
+        state.has_instrument = instrument != nullptr;
+        state.panning_envelope_on =
+            instrument != nullptr && (instrument->panning_envelope.envelope_flags & ENV_ON) != 0;
+        state.voice_volume = voice_table.volume[ch];
+        state.fadeout = voice_table.fadeout[ch];
+        state.env_volume = voice_table.env_volume[ch];
+        state.voice_panning = voice_table.panning[ch];
+        state.env_panning = voice_table.env_panning[ch];
         const xmp_channel_info& ci = fi.channel_info[ch];
         ChannelView& t = theirs.channel[ch];
         t.sounding = ci.period != 0 && ci.volume != 0;

@@ -25,6 +25,23 @@ struct ChannelState {
     bool row_tick = false;       // the tick read the row
     bool released = false;       // the voice is released (fade-out, past the sustain point)
     bool near_end = false;       // a one-shot sample within two ticks of its end
+    bool key_off_note = false;   // the note was struck on a row that keys off on tick 0
+    bool period_at_min = false;  // the voice's period is at min_period
+    bool period_at_max = false;  // the voice's period is at max_period
+    bool porta_down_own_memory = false;   // portamento down's memory differs from up's
+    bool released_by_note = false;   // released by a key-off note read with the row
+    // A key off by effect that came while the envelope held its sustain point (volume,
+    // panning).
+    bool volume_released_on_sustain = false;
+    bool panning_released_on_sustain = false;
+    // The inputs of the final volume and panning (voice_commit_tick's arithmetic).
+    bool has_instrument = false;
+    bool panning_envelope_on = false;
+    int voice_volume = 0;
+    int fadeout = 0;
+    int env_volume = 0;
+    int voice_panning = 0;
+    int env_panning = 0;
 };
 
 struct TickView {
@@ -57,5 +74,14 @@ private:
     std::vector<uint8_t> xm_;
     xmp_context xmp_ = nullptr;
     bool playing_ = false;
+    // Per channel, from the tick before: for the flags of ChannelState that last.
+    uint32_t starts_[songgen::CHANNELS]{};
+    bool key_off_note_[songgen::CHANNELS]{};
+    bool released_[songgen::CHANNELS]{};
+    bool volume_held_[songgen::CHANNELS]{};
+    bool panning_held_[songgen::CHANNELS]{};
+    bool released_by_note_[songgen::CHANNELS]{};
+    bool volume_released_on_sustain_[songgen::CHANNELS]{};
+    bool panning_released_on_sustain_[songgen::CHANNELS]{};
     std::string error_;
 };

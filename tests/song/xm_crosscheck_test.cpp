@@ -144,15 +144,24 @@ TEST_F(XmCrossCheck, BothPlayersAgreeOnEveryTick) {
 
 enum class Quantity { Period, Volume, Panning };
 
+// A difference of timing: our value is taken as it stands one tick away before it is
+// compared, exactly.
+enum class Lag {
+    None,
+    FadeOutEarlier,   // the fade-out level of the tick before
+    EnvelopeLater,    // the envelope value of the tick after
+};
+
 // Where our player differs from libxmp's reading of the XM twin on purpose: each entry
 // names the situation (by our channel's state), the quantity, how far apart the two may
-// be there, and why. Elsewhere periods agree within half a unit, volumes and pannings
-// exactly.
+// be there or which lag is taken out, and why. Elsewhere periods agree within half a
+// unit, volumes and pannings exactly.
 struct Difference {
     const char* what;
     bool (*applies)(const ChannelState&);
     Quantity quantity;
     double tolerance;          // largest distance; a negative value: not compared
+    Lag lag;
     const char* reason;
 };
 
@@ -160,33 +169,69 @@ bool is_vibrato(const ChannelState& s) {
     return s.effect == EFFECT_VIBRATO || s.volume_effect == VOLFX_VIBRATO;
 }
 
+bool is_porta_down(const ChannelState& s) {
+    return s.effect == EFFECT_PORTA_DOWN || s.effect == EFFECT_PORTA_DOWN_TICK;
+}
+
 const Difference DIFFERENCES[] = {
     {"vibrato, row tick", [](const ChannelState& s) { return is_vibrato(s) && s.row_tick; },
-     Quantity::Period, -1,
+     Quantity::Period, -1, Lag::None,
      "on the row tick a vibrato that follows another code plays the base period here (the "
      "row reader restores it before the handlers run); libxmp plays the wave at its position"},
     {"vibrato, other ticks", [](const ChannelState& s) { return is_vibrato(s) && !s.row_tick; },
-     Quantity::Period, 4,
+     Quantity::Period, 4, Lag::None,
      "our wave is a 0..255 half-sine table, a ramp and a square scaled by depth x 8 and "
      "shifted right by 8; libxmp's tables and scaling give up to 4 period units less swing"},
+    {"vibrato at max_period",
+     [](const ChannelState& s) { return is_vibrato(s) && s.period_at_max; }, Quantity::Period,
+     -1, Lag::None,
+     "every period an effect sets stays within the song's min_period..max_period, so a "
+     "vibrato on a note at max_period (the lowest note) is held there on its downward "
+     "swings; libxmp's vibrato swings past that note's period"},
+    {"period at min_period", [](const ChannelState& s) { return s.period_at_min; },
+     Quantity::Period, -1, Lag::None,
+     "portamento up stops at the song's min_period (0 here), the floor of every period an "
+     "effect sets; libxmp slides on past it toward its own, higher-pitched limit"},
+    {"portamento down from its own memory",
+     [](const ChannelState& s) { return is_porta_down(s) && s.porta_down_own_memory; },
+     Quantity::Period, -1, Lag::None,
+     "portamento down with parameter 0 slides at the speed portamento down last set; "
+     "libxmp's 1xx and 2xx share one memory, so after a 1xx it slides at 1xx's speed"},
+    {"note with key off on tick 0, period", [](const ChannelState& s) { return s.key_off_note; },
+     Quantity::Period, -1, Lag::None,
+     "a note on a row with key off on tick 0 (0x14, parameter 0) is struck, then released on "
+     "the same tick: it is heard with its release; libxmp never plays such a note and keys off "
+     "the note before it instead"},
+    {"note with key off on tick 0, volume", [](const ChannelState& s) { return s.key_off_note; },
+     Quantity::Volume, -1, Lag::None, "as for the period: the released note is ours alone"},
+    {"note with key off on tick 0, panning",
+     [](const ChannelState& s) { return s.key_off_note; }, Quantity::Panning, -1, Lag::None,
+     "as for the period: the released note is ours alone"},
     {"0x05 and 0x06", [](const ChannelState& s) { return s.effect == 0x05 || s.effect == 0x06; },
-     Quantity::Volume, -1,
+     Quantity::Volume, -1, Lag::None,
      "these codes only keep their slide parameter for the tick-only slide; XM's 5xy and 6xy "
      "also slide the volume on their own row"},
     {"0x1B", [](const ChannelState& s) { return s.effect == EFFECT_RETRIGGER_VOLUME; },
-     Quantity::Volume, -1,
+     Quantity::Volume, -1, Lag::None,
      "our retrigger counter counts the row tick too and runs on across rows, so each restart "
      "and its volume change comes a tick before libxmp's Rxy"},
-    {"released voice, volume", [](const ChannelState& s) { return s.released; },
-     Quantity::Volume, 2,
+    {"released by a key-off note, fade-out",
+     [](const ChannelState& s) { return s.released && s.released_by_note; },
+     Quantity::Volume, 0.5, Lag::FadeOutEarlier,
+     "the fade-out takes its first step on the tick of the release; libxmp's, after a key-off "
+     "note, on the tick after: our fade-out level is libxmp's one tick earlier"},
+    {"keyed off by effect on the sustain point, volume",
+     [](const ChannelState& s) { return s.released && s.volume_released_on_sustain; },
+     Quantity::Volume, 0.5, Lag::EnvelopeLater,
      "an envelope released while it holds its sustain point gives the sustain value once more "
-     "before it moves on, libxmp moves on at once: one tick behind, a step of the test "
-     "envelope (1) plus the truncation of the fade-out and envelope products"},
-    {"released voice, panning", [](const ChannelState& s) { return s.released; },
-     Quantity::Panning, 5,
-     "as the volume envelope: one tick behind after a release at the sustain point, a step of "
-     "the test envelope (1 of 64, 4 of 255) plus rounding"},
+     "before it moves on; after a key off by effect libxmp moves on at once: our envelope "
+     "value is libxmp's one tick later"},
+    {"keyed off by effect on the sustain point, panning",
+     [](const ChannelState& s) { return s.released && s.panning_released_on_sustain; },
+     Quantity::Panning, 0.5, Lag::EnvelopeLater,
+     "as the volume envelope: our panning envelope's value is libxmp's one tick later"},
     {"panning envelope", [](const ChannelState&) { return true; }, Quantity::Panning, 1,
+     Lag::None,
      "the envelope's swing (value - 32) x distance >> 5 rounds toward minus infinity: value 0 "
      "on centre gives 1 here, 0 in libxmp"},
 };
@@ -209,25 +254,63 @@ const char* name_of(Quantity q) {
     return "?";
 }
 
+// The commit's final volume of a released voice and its final panning, from the inputs
+// the lags take from neighbouring ticks.
+int released_volume(const ChannelState& s, int fadeout, int env_volume) {
+    uint32_t x = static_cast<uint32_t>(s.voice_volume) * static_cast<uint32_t>(fadeout) >> 9;
+    int shift = 6;
+    if (s.has_instrument) {
+        x *= static_cast<uint32_t>(env_volume);
+        shift += 6;
+    }
+    return static_cast<uint8_t>(x >> shift);
+}
+
+int final_panning(const ChannelState& s, int env_panning) {
+    const int p = s.voice_panning;
+    if (!s.panning_envelope_on) return p;
+    const int distance = p < 128 ? p : 255 - p;
+    return static_cast<uint8_t>(p + (((env_panning - 32) * distance) >> 5));
+}
+
 // Pitch and panning are heard only while the voice sounds with some volume.
 bool compared(Quantity q, const ChannelView& ours, const ChannelView& theirs) {
     if (q == Quantity::Volume) return true;
     return ours.volume > 0 && theirs.volume > 0;
 }
 
-// Empty when the two agree; else what differs.
-std::string compare(Quantity q, const ChannelState& state, const ChannelView& ours,
+// Empty when the two agree at tick t; else what differs.
+std::string compare(Quantity q, const std::vector<OurTickView>& ours, size_t t, int ch,
                     const ChannelView& theirs) {
+    const ChannelState& state = ours[t].state[ch];
+    const ChannelView& our = ours[t].channel[ch];
     if (q == Quantity::Volume && state.near_end) return "";
-    if (!compared(q, ours, theirs)) return "";
-    const double a = value_of(ours, q);
-    const double b = value_of(theirs, q);
+    if (!compared(q, our, theirs)) return "";
     double tolerance = 0.5;
+    bool fadeout_earlier = false;
+    bool envelope_later = false;
     for (const Difference& d : DIFFERENCES) {
         if (d.quantity != q || !d.applies(state)) continue;
         if (d.tolerance < 0) return "";
         tolerance = std::max(tolerance, d.tolerance);
+        fadeout_earlier = fadeout_earlier || d.lag == Lag::FadeOutEarlier;
+        envelope_later = envelope_later || d.lag == Lag::EnvelopeLater;
     }
+    double a = value_of(our, q);
+    if (fadeout_earlier || envelope_later) {
+        if (t == 0 || t + 1 == ours.size()) return "";   // a neighbour outside the song
+        const ChannelState& before = ours[t - 1].state[ch];
+        const ChannelState& after = ours[t + 1].state[ch];
+        // A note struck on the next tick: this note's next envelope value is never made.
+        if (envelope_later && !after.released) return "";
+        if (q == Quantity::Volume) {
+            a = released_volume(state, fadeout_earlier ? before.fadeout : state.fadeout,
+                                envelope_later ? after.env_volume : state.env_volume);
+        } else {
+            a = final_panning(state, envelope_later ? after.env_panning : state.env_panning);
+        }
+    }
+    const double b = value_of(theirs, q);
     if (std::abs(a - b) <= tolerance) return "";
     std::ostringstream out;
     out << name_of(q) << " " << a << " / " << b;
@@ -281,16 +364,21 @@ TEST(EffectSongs, BothPlayersAgreeOnEveryTick) {
         std::ostringstream report;
         int mismatches = 0;
         int audible = 0;   // channel ticks with sound on both sides
-        const auto add = [&](int tick, const TickView& at, int ch, const std::string& what) {
+        const auto add = [&](size_t tick, const TickView& at, int ch, const std::string& what) {
             if (++mismatches <= MAX_REPORTED) {
                 report << song.name << " tick " << tick << " order " << at.order << " row "
                        << at.row << " ch " << ch << ": " << what << "\n";
             }
         };
-        for (int tick = 0; tick < song.ticks; ++tick) {
-            OurTickView ours;
-            TickView theirs;
-            twin.tick(ours, theirs);
+        // Both sides over the whole song first: a lag compares a tick with its neighbours.
+        std::vector<OurTickView> our_ticks(static_cast<size_t>(song.ticks));
+        std::vector<TickView> their_ticks(static_cast<size_t>(song.ticks));
+        for (size_t tick = 0; tick < our_ticks.size(); ++tick) {
+            twin.tick(our_ticks[tick], their_ticks[tick]);
+        }
+        for (size_t tick = 0; tick < our_ticks.size(); ++tick) {
+            const OurTickView& ours = our_ticks[tick];
+            const TickView& theirs = their_ticks[tick];
             if (ours.order != theirs.order || ours.row != theirs.row ||
                 ours.speed != theirs.speed || ours.tempo != theirs.tempo) {
                 add(tick, theirs, -1,
@@ -304,7 +392,7 @@ TEST(EffectSongs, BothPlayersAgreeOnEveryTick) {
                 const ChannelView& t = theirs.channel[ch];
                 if (o.volume > 0 && t.volume > 0) ++audible;
                 for (Quantity q : {Quantity::Period, Quantity::Volume, Quantity::Panning}) {
-                    const std::string what = compare(q, ours.state[ch], o, t);
+                    const std::string what = compare(q, our_ticks, tick, ch, t);
                     if (!what.empty()) add(tick, theirs, ch, what);
                 }
             }
