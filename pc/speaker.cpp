@@ -8,8 +8,68 @@
 
 namespace pc {
 
-Speaker::Speaker(Machine& machine) : Device(machine) {
-    rate_hz_ = machine.config().speaker_rate_hz == 0 ? 44100 : machine.config().speaker_rate_hz;
+namespace {
+
+uint32_t speaker_rate(const Machine& machine) {
+    return machine.config().speaker_rate_hz == 0 ? 44100 : machine.config().speaker_rate_hz;
+}
+
+// pi as 355 / 113, close enough for a corner frequency.
+constexpr int64_t PI_NUMERATOR = 355;
+constexpr int64_t PI_DENOMINATOR = 113;
+
+}  // namespace
+
+SpeakerCoupling::SpeakerCoupling(uint32_t rate_hz) {
+    const int64_t rate = std::max<int64_t>(rate_hz, 1);
+    const int64_t scaled = (2 * PI_NUMERATOR * SPEAKER_COUPLING_CORNER_HZ) << FRACTION_BITS;
+    coefficient_ = std::max<int64_t>((scaled + PI_DENOMINATOR * rate / 2) / (PI_DENOMINATOR * rate), 1);
+    mean_window_ = static_cast<uint32_t>(std::max<int64_t>((int64_t{1} << FRACTION_BITS) / coefficient_, 1));
+    fade_length_ = static_cast<uint32_t>(std::max<int64_t>(rate * SPEAKER_REST_FADE_MS / 1000, 1));
+}
+
+int16_t SpeakerCoupling::pass(int32_t level) {
+    if (fade_left_ > 0) {
+        --fade_left_;
+        last_out_ = static_cast<int32_t>(int64_t{fade_from_} * fade_left_ / fade_length_);
+        if (fade_left_ == 0) {
+            resting_ = true;
+            held_ = 0;
+        }
+        return static_cast<int16_t>(last_out_);
+    }
+    if (resting_) {
+        if (level == 0) {
+            return 0;
+        }
+        resting_ = false;
+        levels_seen_ = 0;
+    }
+    const int64_t target = int64_t{level} << FRACTION_BITS;
+    if (levels_seen_ < mean_window_) {
+        ++levels_seen_;
+        held_ += (target - held_) / levels_seen_;
+    } else {
+        held_ += ((target - held_) * coefficient_) >> FRACTION_BITS;
+    }
+    const auto held_level = static_cast<int32_t>((held_ + (int64_t{1} << (FRACTION_BITS - 1))) >> FRACTION_BITS);
+    if (level == 0 && held_level == 0) {
+        resting_ = true;
+        held_ = 0;
+    }
+    last_out_ = std::clamp<int32_t>(level - held_level, INT16_MIN, INT16_MAX);
+    return static_cast<int16_t>(last_out_);
+}
+
+void SpeakerCoupling::come_to_rest() {
+    if (at_rest() || fade_left_ > 0) {
+        return;
+    }
+    fade_from_ = last_out_;
+    fade_left_ = fade_length_;
+}
+
+Speaker::Speaker(Machine& machine) : Device(machine), rate_hz_(speaker_rate(machine)), coupling_(rate_hz_) {
     source_id_ = machine.add_audio_source();
     sample_end_clocks_ = sample_start_clocks(1);
     block_event_ = machine.scheduler().add(&Speaker::on_block, this);
@@ -37,19 +97,22 @@ uint64_t Speaker::high_clocks(uint64_t from_clocks, uint64_t to_clocks) const {
 }
 
 void Speaker::catch_up(uint64_t now_clocks) {
+    if (now_clocks < integrated_to_clocks_) {
+        return;   // within the samples a flush brought to rest ahead of time
+    }
     const bool listened = machine().audio_sink() != nullptr;
-    // With port bit 1 clear the cone rests: once the sample that may still hold high
-    // clocks from before is out, every sample is 0.
+    // With port bit 1 clear the cone gets no drive: once the sample that may still hold
+    // high clocks from before is out and the coupling is at rest, every sample is 0.
     const bool silent = !listened || (control_ & SPEAKER_DATA) == 0;
     while (sample_end_clocks_ <= now_clocks) {
-        if (silent && high_sum_clocks_ == 0) {
+        if (silent && high_sum_clocks_ == 0 && (!listened || coupling_.at_rest())) {
             skip_silence(now_clocks, listened);
             break;
         }
         if (listened) {
             high_sum_clocks_ += high_clocks(integrated_to_clocks_, sample_end_clocks_);
             const uint64_t length = sample_end_clocks_ - sample_start_clocks(sample_index_);
-            emit(static_cast<int16_t>(high_sum_clocks_ * SPEAKER_AMPLITUDE / length));
+            emit(coupling_.pass(static_cast<int32_t>(high_sum_clocks_ * SPEAKER_AMPLITUDE / length)));
         }
         ++sample_index_;
         integrated_to_clocks_ = sample_end_clocks_;
@@ -102,15 +165,38 @@ void Speaker::push_block() {
                      block_frames_);
 }
 
+// The run ends here: a cone still moving comes to rest in the samples that follow, so
+// the sound does not stop mid-swing.
 void Speaker::flush_audio() {
     catch_up(machine().now());
+    bring_to_rest();
     push_block();
+}
+
+void Speaker::bring_to_rest() {
+    if (machine().audio_sink() == nullptr || coupling_.at_rest()) {
+        return;
+    }
+    coupling_.come_to_rest();
+    while (!coupling_.at_rest()) {
+        emit(coupling_.pass(0));
+        ++sample_index_;
+    }
+    integrated_to_clocks_ = sample_start_clocks(sample_index_);
+    high_sum_clocks_ = 0;
+    sample_end_clocks_ = sample_start_clocks(sample_index_ + 1);
 }
 
 uint8_t Speaker::port_read(uint16_t) { return control_; }
 
 void Speaker::port_write(uint16_t, uint8_t value) {
     catch_up(machine().now());
+    // Gate and data cleared together switch the speaker off: the cone comes to rest.
+    // Bit 1 alone is a level of the wave a program draws with it.
+    constexpr uint8_t SWITCHED_ON = SPEAKER_GATE2 | SPEAKER_DATA;
+    if ((control_ & SWITCHED_ON) == SWITCHED_ON && (value & SWITCHED_ON) == 0) {
+        coupling_.come_to_rest();
+    }
     control_ = value;
     machine().pit().set_gate2((value & SPEAKER_GATE2) != 0);
 }

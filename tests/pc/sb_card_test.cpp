@@ -308,6 +308,63 @@ TEST_F(SbCardTest, FlushBetweenTheTwoUnitsOfAFrameLosesNeitherUnit) {
     EXPECT_EQ(audio.samples, (std::vector<int16_t>{100, 200, 300, 400, 500, 600}));
 }
 
+// Unit n of a transfer is due at the start plus floor(n x period), the period being
+// (256 - tc) us or 1 / (rate x channels) s in PIT clocks: each unit is pulled at exactly
+// that clock, not one later. The rates are ones where the fraction of a clock carried from
+// unit to unit adds up to a whole clock exactly every few hundred or thousand units.
+TEST_F(SbCardTest, EachUnitIsPulledAtTheClockItsOwnIndexGives) {
+    struct Case {
+        const char* name;
+        pc::SbDspVersion version;
+        std::vector<uint8_t> commands;
+        int channel;
+        uint64_t numerator;     // the period in PIT clocks, as a fraction
+        uint64_t denominator;
+        uint64_t units;
+    };
+    constexpr uint64_t PIT = pc::PIT_CLOCK_HZ;
+    const Case cases[] = {
+        {"time constant 6: 4000 Hz", pc::SbDspVersion::v2_00, {0xD1, 0x40, 6, 0x48, 0xFF, 0xFF, 0x1C}, 1,
+         250 * PIT, 1000000, 1000},
+        {"time constant 131: 8000 Hz", pc::SbDspVersion::v2_00, {0xD1, 0x40, 131, 0x48, 0xFF, 0xFF, 0x1C}, 1,
+         125 * PIT, 1000000, 1600},
+        {"time constant 156: 10000 Hz", pc::SbDspVersion::v2_01, {0xD1, 0x40, 156, 0x48, 0xFF, 0xFF, 0x90}, 1,
+         100 * PIT, 1000000, 2000},
+        {"8000 Hz 8-bit mono", pc::SbDspVersion::v4_05, {0xD1, 0x41, 0x1F, 0x40, 0xC6, 0x00, 0xFF, 0xFF}, 1,
+         PIT, 8000, 1600},
+        {"11025 Hz 16-bit mono", pc::SbDspVersion::v4_05, {0xD1, 0x41, 0x2B, 0x11, 0xB4, 0x10, 0xFF, 0xFF}, 5,
+         PIT, 11025, 4500},
+        {"44100 Hz 16-bit stereo", pc::SbDspVersion::v4_05, {0xD1, 0x41, 0xAC, 0x44, 0xB4, 0x30, 0xFF, 0xFF}, 5,
+         PIT, 2 * 44100, 9000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pc::Machine m;
+        pc::MachineScope bound(m);
+        pc::install_sound_blaster(m, c.version);
+        program_dma(c.channel, c.channel >= 4 ? 0x20000 : 0x10000, true);   // a count of 0xFFFF
+        reset();
+        read_byte();
+        for (uint8_t b : c.commands) cpu_outb(BASE + pc::SB_CARD_DSP_WRITE, b);
+        const uint64_t start = m.now();   // the clock of the command's last byte
+        const auto pulled = [&] { return uint64_t{0xFFFF} - m.dma().current_count(c.channel); };
+        uint64_t wrong_unit = 0;
+        for (uint64_t n = 1; n <= c.units && wrong_unit == 0; ++n) {
+            const uint64_t due = start + n * c.numerator / c.denominator;
+            m.run_for(due - 1 - m.now());
+            const uint64_t before = pulled();
+            m.run_for(1);
+            if (before != n - 1 || pulled() != n) {
+                wrong_unit = n;
+                ADD_FAILURE() << "unit " << n << " is due " << due - start << " clocks after the start: "
+                              << before << " units pulled a clock earlier, " << pulled() << " at it (expected "
+                              << n - 1 << ", " << n << ")";
+            }
+        }
+        EXPECT_EQ(wrong_unit, 0u);
+    }
+}
+
 TEST_F(SbCardTest, ProMixerStereoBitHalvesTheFrameRate) {
     pc::SoundBlaster& card = install(pc::SbDspVersion::v3_02);
     hook_irq(5);
