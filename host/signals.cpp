@@ -92,7 +92,8 @@ void install_crash_handlers() {
 
 // Runs started together from one terminal (a test runner's, a script's) all have it as
 // stdin in the foreground. Only one at a time may take it into key mode: another that
-// saved the modes while the first had changed them would put the changed modes back last.
+// saved the modes while the first had changed them would put the changed modes back last,
+// and would wait in its reads once the first had put line input back.
 // The lock is the terminal's, taken through a descriptor of this process's own (one
 // inherited from the shell is shared with the other runs), and the system drops it when
 // the process ends however it ends. A terminal that cannot be opened anew is taken
