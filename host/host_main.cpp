@@ -213,7 +213,10 @@ void HostSession::build_machine() {
     machine_ = std::make_unique<pc::Machine>(config);
     host_install_card(*machine_, settings_.card, settings_.placement);
 
-    terminal_ = std::make_unique<TerminalView>(machine_->low_memory() + pc::TEXT_MEMORY_ADDRESS, program_);
+    // With a window the terminal's copy of text mode is a convenience: a cut one is
+    // not worth a line.
+    terminal_ = std::make_unique<TerminalView>(machine_->low_memory() + pc::TEXT_MEMORY_ADDRESS,
+                                               window_open_ ? nullptr : program_);
     video_.machine = machine_.get();
     video_.input = input_.open() ? &input_ : nullptr;
     video_.window = window_open_ ? &window_ : nullptr;

@@ -158,7 +158,7 @@ void TerminalView::restore() {
     active_ = false;
     // Said here, below the screen it concerns: while the screen is up, any line would be
     // drawn over at once.
-    if (cut_rows_ != 0 && !cut_said_) {
+    if (cut_rows_ != 0 && !cut_said_ && program_ != nullptr) {
         cut_said_ = true;
         // "its bottom row", "its bottom 5 rows and right 20 columns"
         const auto part = [](const char* side, int count, const char* unit) {

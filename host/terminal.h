@@ -23,7 +23,8 @@ public:
     // Draws only when stdout is a terminal, and only text modes: in mode 13h it leaves
     // the terminal alone. `power_on_text` is text memory before the program ran: what it
     // did not write. A terminal too small for the text screen shows its top left part;
-    // once the screen is taken down, one line on stderr, after `program`'s name, says so.
+    // once the screen is taken down, one line on stderr, after `program`'s name, says so
+    // (unless `program` is null: the whole screen is shown elsewhere too, in a window).
     TerminalView(const uint8_t* power_on_text, const char* program);
     ~TerminalView();
     TerminalView(const TerminalView&) = delete;
