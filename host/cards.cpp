@@ -1,6 +1,7 @@
 #include "host/cards.h"
 
 #include <array>
+#include <cctype>
 #include <cstdint>
 
 #include "pc/gf1.h"
@@ -96,27 +97,71 @@ const std::string* find_value(const std::vector<std::string>& environment, std::
     return nullptr;
 }
 
+std::string hex(uint32_t value, int min_digits) {
+    constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
+    std::string text;
+    do {
+        text.insert(text.begin(), HEX_DIGITS[value & 0x0F]);
+        value >>= 4;
+    } while (value != 0 || static_cast<int>(text.size()) < min_digits);
+    return text;
+}
+
+// ", not H5Q (read as H83)": the characters as given, and what the driver makes of them
+// when that is not what they show. A BLASTER field's key letter may be given in either
+// case, and only a space (or the end) ends its value, so a value run on past a tab or a
+// line end says so.
+std::string not_what_was_read(std::string_view given, const std::string& read, bool blaster_field) {
+    std::string text = ", not " + host_printable(given);
+    std::string shown(given);
+    if (blaster_field && !shown.empty()) {
+        shown[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(shown[0])));
+    }
+    if (shown == read) {
+        return text;
+    }
+    text += " (read as " + read;
+    if (blaster_field && given.find_first_of("\t\n\v\f\r") != std::string_view::npos) {
+        text += "; only a space ends a value";
+    }
+    return text + ")";
+}
+
 std::string refused(std::string_view name, const std::string& entry, std::string_view card_setting, const std::string& takes) {
     return std::string(name) + ": bad value \"" + host_printable(std::string_view(entry).substr(name.size() + 1)) +
            "\"; ZF_CARD=" + std::string(card_setting) + " takes " + takes;
 }
 
-// The first thing the model cannot be set to, or an empty text.
+// "H83": a key and its value as the driver holds it.
+std::string keyed(char key, const std::string& digits) {
+    std::string text(1, key);
+    text.append(digits);
+    return text;
+}
+
+std::string field_text(const SbBlasterField& field) {
+    return field.begin != nullptr ? std::string(field.begin, field.end) : std::string{};
+}
+
+// The first thing the model cannot be set to, with the field of the text that gave it,
+// or an empty text.
 std::string sb_refusal(const SbModel& model, const SbBlasterSettings& read) {
     if (!on_port_step(read.port, SB_PORT_LAST)) {
-        return "A210 to A280 in steps of 10";
+        return "A210 to A280 in steps of 10" + not_what_was_read(field_text(read.port_field), keyed('A', hex(read.port, 1)), true);
     }
     if (!in(read.irq, model.irqs)) {
-        return listed('I', model.irqs);
+        return listed('I', model.irqs) + not_what_was_read(field_text(read.irq_field), keyed('I', std::to_string(read.irq)), true);
     }
     if (!in(read.dma8, model.dma8_channels)) {
-        return listed('D', model.dma8_channels);
+        return listed('D', model.dma8_channels) +
+               not_what_was_read(field_text(read.dma8_field), keyed('D', std::to_string(read.dma8)), true);
     }
     if (model.dma16_channels != 0 && !in(read.dma16, model.dma16_channels)) {
-        return listed('H', model.dma16_channels);
+        return listed('H', model.dma16_channels) +
+               not_what_was_read(field_text(read.dma16_field), keyed('H', std::to_string(read.dma16)), true);
     }
     if (read.type_given && !in(read.type, model.types)) {
-        return listed('T', model.types);
+        return listed('T', model.types) + not_what_was_read(field_text(read.type_field), keyed('T', std::to_string(read.type)), true);
     }
     return {};
 }
@@ -147,10 +192,16 @@ bool host_place_card(SoundCard card, std::string_view card_setting, const std::v
         constexpr std::string_view name = "ULTRASND";
         const std::string* entry = find_value(environment, name);
         uint16_t port = GF1_DEFAULT_PORT;
-        if (entry != nullptr &&
-            (!gf1_read_port(entry->c_str() + name.size() + 1, port) || !on_port_step(port, GF1_PORT_LAST))) {
-            error = refused(name, *entry, card_setting, "a port of 210 to 260 in steps of 10, in its first three characters");
-            return false;
+        char taken[4] = {};
+        if (entry != nullptr) {
+            const bool read = gf1_read_port(entry->c_str() + name.size() + 1, port, &taken);
+            if (!read || !on_port_step(port, GF1_PORT_LAST)) {
+                const std::string given = read ? not_what_was_read(taken, hex(port, 3), false)
+                                               : ", not " + host_printable(taken) + " (fewer than three characters)";
+                error = refused(name, *entry, card_setting,
+                                "a port of 210 to 260 in steps of 10 in its first three characters" + given);
+                return false;
+            }
         }
         placement.port = port;
         return true;

@@ -192,11 +192,16 @@ bool HostSession::open(bool needs_keys, std::string& error) {
     if (!open_video(error)) {
         return false;
     }
-    const bool terminal = isatty(STDIN_FILENO) != 0 && isatty(STDOUT_FILENO) != 0;
+    // The setup screen is drawn in the terminal on stdout or in the window: keys from a
+    // terminal on stdin alone would be typed at a screen no one sees.
+    const bool keys_terminal = isatty(STDIN_FILENO) != 0;
+    const bool terminal = keys_terminal && isatty(STDOUT_FILENO) != 0;
     if (needs_keys && !terminal && !window_open_ && settings_.keys.empty()) {
         const std::string no_window = no_window_reason_.empty() ? "no window" : "no window (" + no_window_reason_ + ")";
-        error = "the setup screen waits for keys, but there is no terminal (stdin and stdout), " + no_window +
-                " and no ZF_KEYS";
+        error = keys_terminal ? "the setup screen waits for keys, but stdout is no terminal to show it on, and there is " +
+                                    no_window + " and no ZF_KEYS"
+                              : "the setup screen waits for keys, but there is no terminal (stdin and stdout), " +
+                                    no_window + " and no ZF_KEYS";
         return false;
     }
     if (!settings_.frames_dir.empty()) {
@@ -229,7 +234,10 @@ void HostSession::build_machine() {
     machine_ = std::make_unique<pc::Machine>(config);
     host_install_card(*machine_, settings_.card, settings_.placement);
 
-    terminal_ = std::make_unique<TerminalView>(machine_->low_memory() + pc::TEXT_MEMORY_ADDRESS);
+    // With a window the terminal's copy of text mode is a convenience: a cut one is
+    // not worth a line.
+    terminal_ = std::make_unique<TerminalView>(machine_->low_memory() + pc::TEXT_MEMORY_ADDRESS,
+                                               window_open_ ? nullptr : program_);
     video_.machine = machine_.get();
     video_.input = input_.open() ? &input_ : nullptr;
     video_.window = window_open_ ? &window_ : nullptr;

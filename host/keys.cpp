@@ -57,8 +57,15 @@ bool host_key_from_char(char c, HostKey& key) {
 }
 
 bool host_key_from_name(const std::string& name, HostKey& key) {
+    // A name in any case; one character stands for itself ('a' and 'A' are two keys).
+    std::string lower = name;
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
     for (const NamedKey& named : NAMED_KEYS) {
-        if (name == named.name) {
+        if (name.size() > 1 && lower == named.name) {
             key = named.key;
             return true;
         }

@@ -55,7 +55,7 @@ constexpr HostKey KEY_END{SCAN_END, 0};
 bool host_key_from_char(char c, HostKey& key);
 
 // The keystroke for a key-script name: `esc`, `enter`, `space`, `up`, `down`, `pgup`,
-// `pgdn`, or one printable character.
+// `pgdn` in any case, or one printable character (case counts: `a` and `A` differ).
 bool host_key_from_name(const std::string& name, HostKey& key);
 
 } // namespace host

@@ -1,5 +1,6 @@
 #include "host/settings.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <string_view>
@@ -51,6 +52,11 @@ bool ends_with_wav(std::string_view text) {
         }
     }
     return true;
+}
+
+// Empty or only spaces: the drivers' readers find nothing in it but the end.
+bool blank(std::string_view text) {
+    return text.find_first_not_of(' ') == std::string_view::npos;
 }
 
 bool all_digits(std::string_view text) {
@@ -169,7 +175,7 @@ std::string host_printable(std::string_view value) {
     return shown;
 }
 
-bool host_parse_key_script(const std::string& text, std::vector<ScriptedKey>& keys) {
+bool host_parse_key_script(const std::string& text, std::vector<ScriptedKey>& keys, std::string* bad_entry) {
     keys.clear();
     if (text.empty()) {
         return true;
@@ -177,16 +183,22 @@ bool host_parse_key_script(const std::string& text, std::vector<ScriptedKey>& ke
     std::string_view rest = text;
     while (true) {
         const size_t comma = rest.find(',');
+        const std::string_view entry = rest.substr(0, comma);
         ScriptedKey scripted{};
-        if (!parse_key_entry(rest.substr(0, comma), scripted)) {
+        if (!parse_key_entry(entry, scripted)) {
             keys.clear();
+            if (bad_entry != nullptr) {
+                *bad_entry = entry;
+            }
             return false;
         }
         keys.push_back(scripted);
         if (comma == std::string_view::npos) {
             return true;
         }
+        // "1:esc, 2:a" reads as a list is written.
         rest = rest.substr(comma + 1);
+        rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
     }
 }
 
@@ -213,9 +225,11 @@ SettingsResult host_parse_settings(const EnvLookup& lookup, bool display_availab
         return result;
     }
     const char* keys = lookup("ZF_KEYS");
-    if (keys != nullptr && !host_parse_key_script(keys, settings.keys)) {
-        result.error = bad_value("ZF_KEYS", keys,
-                                 "T:KEY,T:KEY,... with T in seconds and KEY esc, enter, space, up, down, pgup, pgdn or one character");
+    std::string bad_entry;
+    if (keys != nullptr && !host_parse_key_script(keys, settings.keys, &bad_entry)) {
+        result.error = "ZF_KEYS: bad entry \"" + host_printable(bad_entry) + "\" in \"" + host_printable(keys) +
+                       "\"; takes T:KEY,T:KEY,... with T in seconds and KEY esc, enter, space, up, down, pgup, pgdn "
+                       "(in any case) or one character";
         return result;
     }
     const char* frames = lookup("ZF_FRAMES");
@@ -254,7 +268,7 @@ std::vector<std::string> host_dos_environment(SoundCard card, const EnvLookup& l
     }};
     for (const auto& [name, card_value] : names) {
         const char* host_value = lookup(name);
-        const char* value = host_value != nullptr && host_value[0] != '\0' ? host_value : card_value;
+        const char* value = host_value != nullptr && !blank(host_value) ? host_value : card_value;
         if (value != nullptr) {
             environment.push_back(std::string(name) + "=" + value);
         }

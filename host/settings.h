@@ -64,12 +64,15 @@ struct SettingsResult {
 // `display_available` picks the default for ZF_VIDEO.
 SettingsResult host_parse_settings(const EnvLookup& lookup, bool display_available);
 
-// "T:KEY,T:KEY,...": T in virtual seconds (decimals allowed), KEY a name or one character.
-bool host_parse_key_script(const std::string& text, std::vector<ScriptedKey>& keys);
+// "T:KEY,T:KEY,...": T in virtual seconds (decimals allowed), KEY a name (any case) or
+// one character; spaces may follow a comma. False, with the entry that could not be read
+// in `bad_entry` when given, on anything else.
+bool host_parse_key_script(const std::string& text, std::vector<ScriptedKey>& keys, std::string* bad_entry = nullptr);
 
 // The card's settings in the program's DOS environment: BLASTER, ULTRASND and
 // INTERWAVE taken from the host when it has them, else as the card implies. An empty
-// value counts as not set, as SET NAME= removes the variable in DOS.
+// value counts as not set, as SET NAME= removes the variable in DOS, and so does a value
+// of spaces only, in which the drivers read nothing.
 std::vector<std::string> host_dos_environment(SoundCard card, const EnvLookup& lookup);
 
 // The value as it may be shown on one line: control characters (a newline, an escape

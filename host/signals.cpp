@@ -2,6 +2,8 @@
 
 #include <array>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -18,6 +20,8 @@ constexpr std::array<int, 5> CRASH_SIGNALS{SIGQUIT, SIGSEGV, SIGABRT, SIGFPE, SI
 constexpr size_t HANDLED_SIGNAL_COUNT = STOP_SIGNALS.size() + CRASH_SIGNALS.size();
 
 struct termios g_saved_termios {};
+// The terminal opened anew and locked while this process has it in key mode.
+int g_terminal_lock = -1;
 volatile sig_atomic_t g_termios_changed = 0;
 volatile sig_atomic_t g_screen_drawn = 0;
 volatile sig_atomic_t g_stop_signal = 0;
@@ -86,6 +90,35 @@ void install_crash_handlers() {
     g_crash_handlers_installed = true;
 }
 
+// Runs started together from one terminal (a test runner's, a script's) all have it as
+// stdin in the foreground. Only one at a time may take it into key mode: another that
+// saved the modes while the first had changed them would put the changed modes back last,
+// and would wait in its reads once the first had put line input back.
+// The lock is the terminal's, taken through a descriptor of this process's own (one
+// inherited from the shell is shared with the other runs), and the system drops it when
+// the process ends however it ends. A terminal that cannot be opened anew is taken
+// unlocked.
+bool lock_terminal() {
+    const char* path = ttyname(STDIN_FILENO);
+    const int terminal = path != nullptr ? open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC) : -1;
+    if (terminal < 0) {
+        return true;
+    }
+    if (flock(terminal, LOCK_EX | LOCK_NB) != 0) {
+        close(terminal);
+        return false;
+    }
+    g_terminal_lock = terminal;
+    return true;
+}
+
+void unlock_terminal() {
+    if (g_terminal_lock >= 0) {
+        close(g_terminal_lock);
+        g_terminal_lock = -1;
+    }
+}
+
 } // namespace
 
 void host_signals_install() {
@@ -132,8 +165,12 @@ bool host_terminal_enter_key_mode() {
     if (isatty(STDIN_FILENO) == 0 || tcgetpgrp(STDIN_FILENO) != getpgrp()) {
         return false;
     }
+    if (!lock_terminal()) {
+        return false;
+    }
     struct termios saved {};
     if (tcgetattr(STDIN_FILENO, &saved) != 0) {
+        unlock_terminal();
         return false;
     }
     struct termios keys = saved;
@@ -151,6 +188,7 @@ bool host_terminal_enter_key_mode() {
     g_termios_changed = 1;
     if (tcsetattr(STDIN_FILENO, TCSANOW, &keys) != 0) {
         g_termios_changed = 0;
+        unlock_terminal();
         return false;
     }
     return true;
@@ -160,6 +198,7 @@ void host_terminal_leave_key_mode() {
     if (g_termios_changed != 0) {
         tcsetattr(STDIN_FILENO, TCSADRAIN, &g_saved_termios);
         g_termios_changed = 0;
+        unlock_terminal();
     }
 }
 

@@ -22,8 +22,9 @@ int host_stop_signal();
 void host_stop_clear();
 
 // Stdin in key mode: unechoed, unbuffered, Ctrl+C still a signal, Ctrl+Z off. False
-// (and nothing changed) unless stdin is a terminal whose foreground is this process: a
-// background job that touched the modes would be stopped by the terminal.
+// (and nothing changed) unless stdin is a terminal whose foreground is this process (a
+// background job that touched the modes would be stopped by the terminal) and no other
+// process has it in key mode through this call.
 bool host_terminal_enter_key_mode();
 // Stdin's modes as they were before host_terminal_enter_key_mode. Safe to call twice.
 void host_terminal_leave_key_mode();

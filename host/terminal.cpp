@@ -1,6 +1,7 @@
 #include "host/terminal.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -61,8 +62,9 @@ bool host_text_cell_written(uint8_t code, uint8_t attribute) {
     return !host_text_code_blank(code) || (attribute & 0x70) != 0;
 }
 
-TerminalView::TerminalView(const uint8_t* power_on_text)
-    : draws_(isatty(STDOUT_FILENO) != 0), power_on_text_(power_on_text, power_on_text + pc::TEXT_MEMORY_BYTES) {}
+TerminalView::TerminalView(const uint8_t* power_on_text, const char* program)
+    : draws_(isatty(STDOUT_FILENO) != 0), program_(program),
+      power_on_text_(power_on_text, power_on_text + pc::TEXT_MEMORY_BYTES) {}
 
 TerminalView::~TerminalView() {
     restore();
@@ -91,6 +93,11 @@ void TerminalView::draw(const pc::VideoFrame& frame) {
     int rows = 0;
     int columns = 0;
     terminal_size(rows, columns);
+    if ((rows < frame.text_rows || columns < pc::TEXT_COLUMNS) && cut_rows_ == 0) {
+        cut_rows_ = rows;
+        cut_columns_ = columns;
+        cut_text_rows_ = frame.text_rows;
+    }
     rows = std::min(rows, frame.text_rows);
     columns = std::min(columns, pc::TEXT_COLUMNS);
     out_ = CURSOR_HIDE;
@@ -149,6 +156,33 @@ void TerminalView::restore() {
     write_all(std::string(SGR_RESET) + CURSOR_SHOW + "\x1b[" + std::to_string(std::max(drawn_rows_, 1)) + ";1H\r\n");
     host_terminal_mark_drawn(false);
     active_ = false;
+    // Said here, below the screen it concerns: while the screen is up, any line would be
+    // drawn over at once.
+    if (cut_rows_ != 0 && !cut_said_ && program_ != nullptr) {
+        cut_said_ = true;
+        // "its bottom row", "its bottom 5 rows and right 20 columns"
+        const auto part = [](const char* side, int count, const char* unit) {
+            std::string text = side;
+            if (count != 1) {
+                text.append(" ").append(std::to_string(count));
+            }
+            text.append(" ").append(unit);
+            if (count != 1) {
+                text.append("s");
+            }
+            return text;
+        };
+        const int lost_rows = std::max(cut_text_rows_ - cut_rows_, 0);
+        const int lost_columns = std::max(pc::TEXT_COLUMNS - cut_columns_, 0);
+        std::string lost = lost_rows > 0 ? part("bottom", lost_rows, "row") : "";
+        if (lost_columns > 0) {
+            lost += (lost.empty() ? "" : " and ") + part("right", lost_columns, "column");
+        }
+        const bool one = (lost_rows == 0 || lost_columns == 0) && lost_rows + lost_columns == 1;
+        std::fprintf(stderr, "%s: the terminal is %dx%d, smaller than the %dx%d text screen: its %s %s not shown\n",
+                     program_, cut_columns_, cut_rows_, pc::TEXT_COLUMNS, cut_text_rows_, lost.c_str(),
+                     one ? "was" : "were");
+    }
 }
 
 } // namespace host

@@ -22,8 +22,10 @@ class TerminalView {
 public:
     // Draws only when stdout is a terminal, and only text modes: in mode 13h it leaves
     // the terminal alone. `power_on_text` is text memory before the program ran: what it
-    // did not write.
-    explicit TerminalView(const uint8_t* power_on_text);
+    // did not write. A terminal too small for the text screen shows its top left part;
+    // once the screen is taken down, one line on stderr, after `program`'s name, says so
+    // (unless `program` is null: the whole screen is shown elsewhere too, in a window).
+    TerminalView(const uint8_t* power_on_text, const char* program);
     ~TerminalView();
     TerminalView(const TerminalView&) = delete;
     TerminalView& operator=(const TerminalView&) = delete;
@@ -41,6 +43,12 @@ private:
 
     bool draws_ = false;
     bool active_ = false;
+    const char* program_ = nullptr;
+    // The first cut seen: the terminal's size and the text screen's. Said once a run.
+    int cut_rows_ = 0;
+    int cut_columns_ = 0;
+    int cut_text_rows_ = 0;
+    bool cut_said_ = false;
     std::vector<uint8_t> power_on_text_;
     std::vector<uint8_t> drawn_text_;
     int drawn_rows_ = 0;

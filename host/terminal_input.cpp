@@ -127,10 +127,8 @@ TerminalInput::~TerminalInput() {
 }
 
 bool TerminalInput::open() {
-    // A run whose output goes elsewhere is driven by a script or a test runner that only
-    // handed its own terminal down; runs side by side would each save and restore that
-    // terminal's modes and could leave it unechoed.
-    open_ = isatty(STDOUT_FILENO) != 0 && host_terminal_enter_key_mode();
+    // Whatever stdout is: `zfdemo > log` run by a person at the terminal takes its keys.
+    open_ = host_terminal_enter_key_mode();
     return open_;
 }
 

@@ -45,8 +45,8 @@ public:
     TerminalInput(const TerminalInput&) = delete;
     TerminalInput& operator=(const TerminalInput&) = delete;
 
-    // Puts stdin in key mode when it is a terminal this process has in the foreground and
-    // stdout goes to a terminal too; false (and keys never read) otherwise.
+    // Puts stdin in key mode when it is a terminal this process has in the foreground,
+    // wherever stdout goes; false (and keys never read) otherwise.
     bool open();
     // Reads what was typed and presses its keys; reads at most every few host ms, so a
     // fast run does not spend its time in read calls.

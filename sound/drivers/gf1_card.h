@@ -188,12 +188,17 @@ inline void gf1_upload(const int8_t* data, uint32_t address, uint32_t count) {
 // The base port from the first three characters of "ULTRASND", spaces skipped before
 // each: every character adds (code - '0') mod 256 to the low 8 bits as one hex digit,
 // the carry out of those 8 bits lost. A value that ends before its third character gives
-// no port, rather than read on past its end.
-inline bool gf1_read_port(const char* value, uint16_t& port) {
+// no port, rather than read on past its end. `taken`, when given, gets the characters
+// read, NUL-terminated (for those that report a value).
+inline bool gf1_read_port(const char* value, uint16_t& port, char (*taken)[4] = nullptr) {
     uint32_t result = 0;
     for (int i = 0; i < 3; ++i) {
         while (*value == ' ') {
             ++value;
+        }
+        if (taken != nullptr) {
+            (*taken)[i] = *value;
+            (*taken)[i + 1] = '\0';
         }
         if (*value == '\0') {
             return false;

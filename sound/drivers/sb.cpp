@@ -95,12 +95,12 @@ bool sb_parse_hex(const char*& at, uint32_t& value) {
     return parse_number(at, 16, value);
 }
 
-void apply_key(char key, uint32_t value, SbBlasterSettings& settings) {
+void apply_key(char key, uint32_t value, SbBlasterField field, SbBlasterSettings& settings) {
     switch (key) {
-    case 'A': settings.port = static_cast<uint16_t>(value); break;
-    case 'I': settings.irq = static_cast<uint8_t>(value); break;
-    case 'D': settings.dma8 = static_cast<uint8_t>(value); break;
-    case 'H': settings.dma16 = static_cast<uint8_t>(value); break;
+    case 'A': settings.port = static_cast<uint16_t>(value); settings.port_field = field; break;
+    case 'I': settings.irq = static_cast<uint8_t>(value); settings.irq_field = field; break;
+    case 'D': settings.dma8 = static_cast<uint8_t>(value); settings.dma8_field = field; break;
+    case 'H': settings.dma16 = static_cast<uint8_t>(value); settings.dma16_field = field; break;
     default: break;
     }
 }
@@ -295,15 +295,17 @@ void sb_read_blaster(const char* text, SbBlasterSettings& settings) {
             if (sb_parse_decimal(type_at, type)) {
                 settings.type_given = true;
                 settings.type = type;
+                settings.type_field = SbBlasterField{at - 1, type_at};
             }
             continue;
         }
         if (key != 'A' && key != 'I' && key != 'D' && key != 'H') {
             continue;
         }
+        const char* key_at = at - 1;
         uint32_t value = 0;
         if (key == 'A' ? sb_parse_hex(at, value) : sb_parse_decimal(at, value)) {
-            apply_key(key, value, settings);
+            apply_key(key, value, SbBlasterField{key_at, at}, settings);
         }
     }
 }

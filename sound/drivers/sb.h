@@ -75,10 +75,19 @@ extern uint16_t sb_vector_hooked;
 extern InterruptVector sb_old_vector;
 extern uint8_t sb_stack[SB_STACK_BYTES];
 
+// The stretch of a "BLASTER" text that gave one value: its key and the value's characters
+// up to the blank or NUL that ended it. Null when the key gave no value.
+struct SbBlasterField {
+    const char* begin = nullptr;
+    const char* end = nullptr;
+};
+
 // What a "BLASTER" text says, read as detection reads it. A (hexadecimal port), I, D and
 // H (decimal) replace the values the record holds when they appear; every other character
 // is skipped one at a time. A T key is skipped the same way, but its decimal value (the
-// card type, which the driver does not use) is noted for those that check it.
+// card type, which the driver does not use) is noted for those that check it. The fields
+// say where in the text each value was read (the last time its key gave one), for those
+// that report a value.
 struct SbBlasterSettings {
     uint16_t port = SB_DEFAULT_PORT;
     uint8_t irq = SB_DEFAULT_IRQ;
@@ -86,6 +95,11 @@ struct SbBlasterSettings {
     uint8_t dma16 = SB_DEFAULT_DMA16;
     bool type_given = false;
     uint32_t type = 0;
+    SbBlasterField port_field{};
+    SbBlasterField irq_field{};
+    SbBlasterField dma8_field{};
+    SbBlasterField dma16_field{};
+    SbBlasterField type_field{};
 };
 void sb_read_blaster(const char* text, SbBlasterSettings& settings);
 

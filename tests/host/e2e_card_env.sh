@@ -2,7 +2,8 @@
 # The card sits where the DOS environment says: each BLASTER with each Sound Blaster
 # model, and each ULTRASND with each wavetable card, either plays music in every second
 # of the fast show or stops before it starts with exit code 2 and one line naming the
-# variable (a place no card of that model can be set to).
+# variable (a place no card of that model can be set to). An empty value, or one of
+# spaces, counts as not set.
 # Usage: e2e_card_env.sh ZFDEMO WORKDIR CHECKER
 set -u
 checker=$(readlink -f "$3")
@@ -13,6 +14,7 @@ sb_models=(sb16 sbpro sb20 sb15 sb10)
 sb_cases=(
   "A220 I7 D1 H5 T6|M 2 2 2 2"
   "|M M M M M"
+  "   |M M M M M"
   "A220 I2 D3 H5|M M M M M"
   "A260 I9 D0 H6|M M M M M"
   "A220 I5 D1 T4|2 M 2 2 2"
@@ -24,6 +26,7 @@ sb_cases=(
 gf1_models=(gus interwave)
 gf1_cases=(
   "|M M"
+  "   |M M"
   "220,5,5,11,7|M M"
   " 2 6 0|M M"
   "210|M M"

@@ -3,7 +3,9 @@
 # there (CP437 as Unicode, colours), keys typed in the pane reach it in text mode and in
 # mode 13h (Esc ends its picture, and the show when given), Ctrl+C and SIGTERM end a run
 # through the normal tear-down (WAV header and frames.tsv complete), and after every way
-# out (return, DOS 4Ch, Ctrl+C) the terminal's modes and cursor are as before.
+# out (return, DOS 4Ch, Ctrl+C) the terminal's modes and cursor are as before, also with
+# stdout in a file and with two runs sharing the pane; a pane too small for the text
+# screen is named in one line.
 # Usage: e2e_tmux.sh PROGRAM WORKDIR [SHOW]
 set -euo pipefail
 source "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/e2e_common.sh"
@@ -121,6 +123,14 @@ wait_done interrupt_picture
 check_restored interrupt_picture
 check_outputs_finished picture.wav picture_frames
 
+# Two runs started together from the pane, their output to files (as a test runner or a
+# script runs them): the one that ends first must not leave the terminal changed by the
+# other, nor the other put back modes the first had changed.
+tmux_ send-keys -t e2e "clear; stty -g >before.pair; (exec 3<&0; export ZF_CLOCK=realtime ZF_VIDEO=none ZF_AUDIO=none; ZF_KEYS=1:esc,1.2:k $program <&3 >pair1.out 2>&1 & sleep 0.5; ZF_KEYS=2.5:esc,2.7:k $program >pair2.out 2>&1; wait); stty -g >after.pair" Enter
+wait_done pair
+grep -q "text key 256B" pair1.out && grep -q "text key 256B" pair2.out || { echo "runs side by side did not end"; exit 1; }
+check_restored pair
+
 # SIGTERM without a terminal: the same tear-down, exit code 143.
 ZF_CLOCK=realtime ZF_VIDEO=none ZF_AUDIO=term.wav ZF_FRAMES=term_frames "$program" </dev/null >term.out 2>&1 &
 pid=$!
@@ -143,5 +153,44 @@ if [[ -n $show ]]; then
   [[ $(cat rc.show) == 0 ]] || { echo "the show's exit code $(cat rc.show) after Esc"; exit 1; }
   wait_for_text "joo"
   check_restored show
+
+  # Its output to a file, keys from the pane: Esc ends it, unechoed, the pane as before.
+  start_run redirected "$show >redirected.log" ZF_FRAMES=redirected_frames
+  wait_for_picture redirected_frames
+  tmux_ send-keys -t e2e Escape
+  wait_done redirected
+  [[ $(cat rc.redirected) == 0 ]] || { echo "stdout to a file: exit code $(cat rc.redirected) after Esc"; exit 1; }
+  grep -q joo redirected.log || { echo "stdout to a file: the closing words are not in it"; exit 1; }
+  if tmux_ capture-pane -p -t e2e | grep -qF '^['; then
+    echo "stdout to a file: Esc echoed in the pane"
+    exit 1
+  fi
+  check_restored redirected
+
+  # The setup screen would be drawn into that file, unseen: one line and exit code 2.
+  start_run setup_redirected "$show x >setup.log 2>setup.err"
+  wait_done setup_redirected
+  [[ $(cat rc.setup_redirected) == 2 && $(wc -l <setup.err) == 1 ]] &&
+    grep -q "^zfdemo: the setup screen waits for keys, but stdout is no terminal" setup.err ||
+    { echo "setup screen with stdout to a file: exit code $(cat rc.setup_redirected), stderr: $(cat setup.err)"; exit 1; }
+  check_restored setup_redirected
+
+  # In a pane smaller than 80x25 the setup screen loses its bottom rows and right
+  # columns; once it is down, one line says so.
+  tmux_ resize-window -t e2e -x 60 -y 20
+  start_run small "$show x 2>small.err"
+  wait_for_text "Select sound output"
+  tmux_ send-keys -t e2e Escape
+  for _ in $(seq 1 300); do
+    [[ -s small.err ]] && break
+    sleep 0.1
+  done
+  tmux_ send-keys -t e2e Escape
+  wait_done small
+  expected="zfdemo: the terminal is 60x20, smaller than the 80x25 text screen: its bottom 5 rows and right 20 columns were not shown"
+  [[ $(cat rc.small) == 0 && $(cat small.err) == "$expected" ]] ||
+    { echo "setup screen in a 60x20 pane: exit code $(cat rc.small), stderr: $(cat small.err)"; exit 1; }
+  check_restored small
+  tmux_ resize-window -t e2e -x 100 -y 30
 fi
 echo "terminal drawn and restored, keys read in every mode, stops finish their files"

@@ -18,7 +18,8 @@ struct PlaceCase {
     const char* entry;          // the DOS environment's entry
     bool placed;
     CardPlacement placement;    // when placed
-    const char* takes;          // when refused: what the error offers instead
+    const char* takes;          // when refused: what the error offers instead, and the field it
+                                // refuses as given (and as read, when that differs)
 };
 
 constexpr CardPlacement SB16_DEFAULT{0x220, 5, 1, 5};
@@ -31,27 +32,41 @@ TEST(HostPlaceCard, SoundBlasterGoesWhereBlasterSaysOrIsRefused) {
         {SoundCard::Sb16, "sb16", "BLASTER=a240 i10 d3 h7 p330 t6", true, {0x240, 10, 3, 7}, ""},
         {SoundCard::Sb16, "sb16", "BLASTER=A280 I2 D0 H6", true, {0x280, 2, 0, 6}, ""},
         {SoundCard::Sb16, "sb16", "BLASTER=A220 I9 D1 H5 T", true, {0x220, 9, 1, 5}, ""},
-        {SoundCard::Sb16, "sb16", "BLASTER=A2E0 I5 D1 H5", false, {}, "A210 to A280 in steps of 10"},
-        {SoundCard::Sb16, "sb16", "BLASTER=A200 I5 D1 H5", false, {}, "A210 to A280 in steps of 10"},
-        {SoundCard::Sb16, "sb16", "BLASTER=A228 I5 D1 H5", false, {}, "A210 to A280 in steps of 10"},
-        {SoundCard::Sb16, "sb16", "BLASTER=AXYZ", false, {}, "A210 to A280 in steps of 10"},
-        {SoundCard::Sb16, "sb16", "BLASTER=A220 I3 D1 H5", false, {}, "I2, I5, I7, I9 or I10"},
-        {SoundCard::Sb16, "sb16", "BLASTER=A220 I5 D2 H5", false, {}, "D0, D1 or D3"},
-        {SoundCard::Sb16, "sb16", "BLASTER=A220 I5 D1 H1", false, {}, "H5, H6 or H7"},
-        {SoundCard::Sb16, "sb16", "BLASTER=A220 I5 D1 H5 T4", false, {}, "T6"},
+        {SoundCard::Sb16, "sb16", "BLASTER=A2E0 I5 D1 H5", false, {}, "A210 to A280 in steps of 10, not A2E0"},
+        {SoundCard::Sb16, "sb16", "BLASTER=A200 I5 D1 H5", false, {}, "A210 to A280 in steps of 10, not A200"},
+        {SoundCard::Sb16, "sb16", "BLASTER=A228 I5 D1 H5", false, {}, "A210 to A280 in steps of 10, not A228"},
+        {SoundCard::Sb16, "sb16", "BLASTER=AXYZ", false, {}, "A210 to A280 in steps of 10, not AXYZ (read as A2343)"},
+        {SoundCard::Sb16, "sb16", "BLASTER=A220 I3 D1 H5", false, {}, "I2, I5, I7, I9 or I10, not I3"},
+        {SoundCard::Sb16, "sb16", "BLASTER=A220 I5 D2 H5", false, {}, "D0, D1 or D3, not D2"},
+        {SoundCard::Sb16, "sb16", "BLASTER=A220 I5 D1 H1", false, {}, "H5, H6 or H7, not H1"},
+        {SoundCard::Sb16, "sb16", "BLASTER=A220 I5 D1 H5 T4", false, {}, "T6, not T4"},
+        // The field named is the one read wrong, as the driver reads it: a value runs to the
+        // next space, so after a tab the rest of the text is part of it; a letter glued to a
+        // number is a digit of it; an unknown word may hold a key of its own ("Mhz": h, "z").
+        {SoundCard::Sb16, "sb16", "BLASTER=A220\tI5\tD1\tH5\tT6", false, {},
+         "A210 to A280 in steps of 10, not A220\\x09I5\\x09D1\\x09H5\\x09T6 (read as A2AD6; only a space ends a value)"},
+        {SoundCard::Sb16, "sb16", "BLASTER=A220 I5 D1 H5\tT6", false, {},
+         "H5, H6 or H7, not H5\\x09T6 (read as H186; only a space ends a value)"},
+        {SoundCard::Sb16, "sb16", "BLASTER=A220 I5 D1 H5Q T6", false, {}, "H5, H6 or H7, not H5Q (read as H83)"},
+        {SoundCard::Sb16, "sb16", "BLASTER=A220 I5 D1 H5 T6 Mhz", false, {}, "H5, H6 or H7, not hz (read as H74)"},
+        {SoundCard::Sb16, "sb16", "BLASTER=a2e0 I5", false, {}, "A210 to A280 in steps of 10, not a2e0 (read as A4E0)"},
+        {SoundCard::Sb16, "sb16", "BLASTER=A220 I7 i259", false, {}, "I2, I5, I7, I9 or I10, not i259 (read as I3)"},
+        {SoundCard::Sb16, "sb16", "BLASTER=A220 I5 D1 H5 T6x", false, {}, "T6, not T6x (read as T132)"},
+        // Letters that are no key are skipped, and their values with them.
+        {SoundCard::Sb16, "sb16", "BLASTER=A220 I5 D1 X1 P330 E620 T6", true, SB16_DEFAULT, ""},
         // The low 8 bits of a number count, as in the driver: 263 is IRQ 7.
         {SoundCard::Sb16, "sb16", "BLASTER=A220 I263 D1 H5", true, {0x220, 7, 1, 5}, ""},
         // The older models: IRQ 3 but not 10, no 16-bit channel (H is not read).
         {SoundCard::SbPro, "sbpro", "BLASTER=A240 I10 D3 H1 T4", true, {0x240, 10, 3, 5}, ""},
         {SoundCard::SbPro, "sbpro", "BLASTER=A220 I5 D1 T2", true, {0x220, 5, 1, 5}, ""},
-        {SoundCard::SbPro, "sbpro", "BLASTER=A220 I3 D1 T4", false, {}, "I2, I5, I7, I9 or I10"},
-        {SoundCard::SbPro, "sbpro", "BLASTER=A220 I5 D1 T6", false, {}, "T2, T4 or T5"},
+        {SoundCard::SbPro, "sbpro", "BLASTER=A220 I3 D1 T4", false, {}, "I2, I5, I7, I9 or I10, not I3"},
+        {SoundCard::SbPro, "sbpro", "BLASTER=A220 I5 D1 T6", false, {}, "T2, T4 or T5, not T6"},
         {SoundCard::Sb20, "sb20", "BLASTER=A210 I3 D0 T3", true, {0x210, 3, 0, 5}, ""},
-        {SoundCard::Sb20, "sb20", "BLASTER=A220 I10 D1 T3", false, {}, "I2, I3, I5, I7 or I9"},
-        {SoundCard::Sb20, "sb20", "BLASTER=A220 I7 D1 T1", false, {}, "T3"},
+        {SoundCard::Sb20, "sb20", "BLASTER=A220 I10 D1 T3", false, {}, "I2, I3, I5, I7 or I9, not I10"},
+        {SoundCard::Sb20, "sb20", "BLASTER=A220 I7 D1 T1", false, {}, "T3, not T1"},
         {SoundCard::Sb15, "sb15", "BLASTER=A220 I7 D1 T1", true, {0x220, 7, 1, 5}, ""},
         {SoundCard::Sb10, "sb10", "BLASTER=A260 I5 D3 T1", true, {0x260, 5, 3, 5}, ""},
-        {SoundCard::Sb10, "sb10", "BLASTER=A220 I7 D5 T1", false, {}, "D0, D1 or D3"},
+        {SoundCard::Sb10, "sb10", "BLASTER=A220 I7 D5 T1", false, {}, "D0, D1 or D3, not D5"},
     };
     for (const PlaceCase& c : cases) {
         CardPlacement placement{};
@@ -63,22 +78,24 @@ TEST(HostPlaceCard, SoundBlasterGoesWhereBlasterSaysOrIsRefused) {
             EXPECT_TRUE(error.empty()) << c.setting << " " << c.entry;
             continue;
         }
-        const std::string value = std::string(c.entry).substr(std::string(c.entry).find('=') + 1);
+        const std::string value = host::host_printable(std::string(c.entry).substr(std::string(c.entry).find('=') + 1));
         EXPECT_EQ(error, "BLASTER: bad value \"" + value + "\"; ZF_CARD=" + c.setting + " takes " + c.takes)
             << c.setting << " " << c.entry;
     }
 }
 
 TEST(HostPlaceCard, WavetableCardGoesToTheUltrasndPort) {
-    const std::string takes = "a port of 210 to 260 in steps of 10, in its first three characters";
+    const std::string takes = "a port of 210 to 260 in steps of 10 in its first three characters, not ";
     const PlaceCase cases[] = {
         {SoundCard::Gus, "gus", "ULTRASND=240,1,1,11,7", true, {0x240, 0, 0, 0}, ""},
         {SoundCard::Gus, "gus", "ULTRASND= 2 1 0", true, {0x210, 0, 0, 0}, ""},
         {SoundCard::Interwave, "interwave", "ULTRASND=260,5,5,11,7", true, {0x260, 0, 0, 0}, ""},
-        {SoundCard::Gus, "gus", "ULTRASND=280,1,1,11,7", false, {}, ""},
-        {SoundCard::Gus, "gus", "ULTRASND=2A0", false, {}, ""},   // read as 0x310
-        {SoundCard::Interwave, "interwave", "ULTRASND=22", false, {}, ""},
-        {SoundCard::Interwave, "interwave", "ULTRASND=225", false, {}, ""},
+        {SoundCard::Gus, "gus", "ULTRASND=280,1,1,11,7", false, {}, "280"},
+        {SoundCard::Gus, "gus", "ULTRASND= 2 8 0", false, {}, "280"},
+        {SoundCard::Gus, "gus", "ULTRASND=2A0", false, {}, "2A0 (read as 310)"},
+        {SoundCard::Gus, "gus", "ULTRASND=2\t40", false, {}, "2\\x094 (read as F94)"},
+        {SoundCard::Interwave, "interwave", "ULTRASND=22", false, {}, "22 (fewer than three characters)"},
+        {SoundCard::Interwave, "interwave", "ULTRASND=225", false, {}, "225"},
     };
     for (const PlaceCase& c : cases) {
         CardPlacement placement{};
@@ -90,8 +107,8 @@ TEST(HostPlaceCard, WavetableCardGoesToTheUltrasndPort) {
             EXPECT_EQ(placement, c.placement) << c.setting << " " << c.entry;
             continue;
         }
-        const std::string value = std::string(c.entry).substr(std::string(c.entry).find('=') + 1);
-        EXPECT_EQ(error, "ULTRASND: bad value \"" + value + "\"; ZF_CARD=" + c.setting + " takes " + takes)
+        const std::string value = host::host_printable(std::string(c.entry).substr(std::string(c.entry).find('=') + 1));
+        EXPECT_EQ(error, "ULTRASND: bad value \"" + value + "\"; ZF_CARD=" + c.setting + " takes " + takes + c.takes)
             << c.setting << " " << c.entry;
     }
 }

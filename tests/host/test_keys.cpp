@@ -23,13 +23,17 @@ TEST(HostKeys, NamesAndCharactersGiveBiosScanCodeAndAscii) {
         {";", {0x27, ';'}},  {"'", {0x28, '\''}},   {"`", {0x29, '`'}},    {"~", {0x29, '~'}},
         {"\\", {0x2B, '\\'}}, {"|", {0x2B, '|'}},    {",", {0x33, ','}},    {"/", {0x35, '/'}},
         {"?", {0x35, '?'}},  {" ", {0x39, ' '}},
+        // Names in any case; one character keeps its case.
+        {"ESC", {0x01, 27}}, {"Esc", {0x01, 27}},   {"Enter", {0x1C, 13}}, {"SPACE", {0x39, 32}},
+        {"Up", {0x48, 0}},   {"DOWN", {0x50, 0}},   {"PgUp", {0x49, 0}},   {"pgDN", {0x51, 0}},
+        {"Q", {0x10, 'Q'}},  {"M", {0x32, 'M'}},
     };
     for (const Case& c : cases) {
         HostKey key{};
         ASSERT_TRUE(host::host_key_from_name(c.name, key)) << c.name;
         EXPECT_EQ(key, c.key) << c.name;
     }
-    for (const char* bad : {"", "escape", "ab", "\t", "\x7f", "Esc"}) {
+    for (const char* bad : {"", "escape", "ESCAPE", "ab", "AB", "\t", "\x7f", "es c", " esc"}) {
         HostKey key{};
         EXPECT_FALSE(host::host_key_from_name(bad, key)) << bad;
     }

@@ -107,6 +107,43 @@ TEST(HostKeyScript, TimesAreExactPitClocksRoundedDown) {
     EXPECT_TRUE(none.empty());
 }
 
+// Names in any case, one character as it is, spaces after a comma; a script that cannot
+// be read names the entry that could not.
+TEST(HostKeyScript, NamesInAnyCaseAndSpacesAfterAComma) {
+    struct Case {
+        const char* script;
+        std::vector<ScriptedKey> keys;   // empty: refused
+        const char* bad_entry;
+    };
+    const ScriptedKey esc5{5 * 1193180, {0x01, 27}};
+    const ScriptedKey a6{6 * 1193180, {0x1E, 'a'}};
+    const Case cases[] = {
+        {"5:ESC, 6:a", {esc5, a6}, ""},
+        {"5:Esc,   6:a", {esc5, a6}, ""},
+        {"5:esc,6:A", {esc5, {6 * 1193180, {0x1E, 'A'}}}, ""},
+        {"1:PgDn, 2:Enter", {{1193180, {0x51, 0}}, {2 * 1193180, {0x1C, 13}}}, ""},
+        // A space key stays one: "1: " is Space, before the comma as after it.
+        {"1: , 2: ", {{1193180, {0x39, ' '}}, {2 * 1193180, {0x39, ' '}}}, ""},
+        {"5:ESCAPE, 6:a", {}, "5:ESCAPE"},
+        {"5:esc ,6:a", {}, "5:esc "},
+        {"5:esc, ", {}, ""},
+        {" 5:esc", {}, " 5:esc"},
+        {"5:esc, 6:ab", {}, "6:ab"},
+    };
+    for (const Case& c : cases) {
+        std::vector<ScriptedKey> keys;
+        std::string bad_entry = "unset";
+        EXPECT_EQ(host::host_parse_key_script(c.script, keys, &bad_entry), !c.keys.empty()) << c.script;
+        EXPECT_EQ(keys, c.keys) << c.script;
+        if (c.keys.empty()) {
+            EXPECT_EQ(bad_entry, c.bad_entry) << c.script;
+            const auto result = parse({{"ZF_KEYS", c.script}});
+            EXPECT_EQ(result.error.rfind("ZF_KEYS: bad entry \"" + std::string(c.bad_entry) + "\" in \"", 0), 0u)
+                << c.script << ": " << result.error;
+        }
+    }
+}
+
 TEST(HostDosEnvironment, CardImpliesItsVariablesUnlessTheHostHasThem) {
     struct Case {
         SoundCard card;
@@ -135,6 +172,14 @@ TEST(HostDosEnvironment, CardImpliesItsVariablesUnlessTheHostHasThem) {
               (std::vector<std::string>{"ULTRASND=240,1,1,11,7", "INTERWAVE=C:\\IW"}));
     EXPECT_EQ(host::host_dos_environment(SoundCard::Sb16, host_empty.lookup()),
               (std::vector<std::string>{"BLASTER=A220 I5 D1 H5 T6"}));
+    // Nor is a value of spaces, in which the drivers read nothing.
+    const FakeEnvironment host_spaces{{{"BLASTER", "   "}, {"ULTRASND", " "}, {"INTERWAVE", "  "}}};
+    EXPECT_EQ(host::host_dos_environment(SoundCard::Interwave, host_spaces.lookup()),
+              (std::vector<std::string>{"ULTRASND=240,1,1,11,7", "INTERWAVE=C:\\IW"}));
+    EXPECT_EQ(host::host_dos_environment(SoundCard::Sb16, host_spaces.lookup()),
+              (std::vector<std::string>{"BLASTER=A220 I5 D1 H5 T6"}));
+    const FakeEnvironment host_tab{{{"ULTRASND", "\t"}}};
+    EXPECT_EQ(host::host_dos_environment(SoundCard::Gus, host_tab.lookup()), (std::vector<std::string>{"ULTRASND=\t"}));
 }
 
 // The program's environment and the card's place come from the same text.
@@ -152,6 +197,9 @@ TEST(HostSettings, CardSitsWhereItsVariableSays) {
         {{{"ZF_CARD", "sb20"}, {"BLASTER", "A240 I3 D3 T3"}}, {"BLASTER=A240 I3 D3 T3"}, {0x240, 3, 3, 5}},
         {{{"ZF_CARD", "gus"}}, {"ULTRASND=240,1,1,11,7"}, {0x240, 0, 0, 0}},
         {{{"ZF_CARD", "gus"}, {"ULTRASND", "220,5,5,11,7"}}, {"ULTRASND=220,5,5,11,7"}, {0x220, 0, 0, 0}},
+        {{{"ZF_CARD", "gus"}, {"ULTRASND", "   "}}, {"ULTRASND=240,1,1,11,7"}, {0x240, 0, 0, 0}},
+        {{{"ZF_CARD", "interwave"}, {"ULTRASND", " "}}, {"ULTRASND=240,1,1,11,7", "INTERWAVE=C:\\IW"}, {0x240, 0, 0, 0}},
+        {{{"BLASTER", "  "}}, {"BLASTER=A220 I5 D1 H5 T6"}, {0x220, 5, 1, 5}},
     };
     for (const Case& c : cases) {
         const auto result = parse(c.values);
