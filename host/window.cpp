@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -180,6 +181,10 @@ bool Window::open(KeySink keys, bool throttle_presents, std::string& error,
     // Ctrl+C in the terminal ends the process as usual, with the terminal restored by
     // the host's own handlers; SDL would turn it into a window-close.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // A display that drops the connection (its server ended, the client killed) must
+    // reach the X library's error handler and the tear-down: a write to the closed
+    // socket would otherwise end the process by SIGPIPE first.
+    std::signal(SIGPIPE, SIG_IGN);
     choose_video_driver();
     if (x11_only() && !host_x_display_opens()) {
         error = no_display_reason();

@@ -34,10 +34,14 @@ check_outputs_finished() {
 # Starts an X server of the script's own on a free display, chosen by the server itself
 # (xvfb-run -a can hand two servers started together the same number); sets `display`
 # and `xvfb_pid` once the server takes connections. Usage: start_x [SCREEN]
+# The server does not reset when its last client leaves: while it resets it takes no
+# connections, and a loaded machine's next client would find no display. Every server is
+# ended with stop_x, which waits until it has gone, so the next test's server does not
+# start beside it.
 start_x() {
   local screen=${1:-1024x768x24}
   rm -f display.fd
-  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>display.fd 2>/dev/null &
+  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset 3>display.fd 2>/dev/null &
   xvfb_pid=$!
   for _ in $(seq 1 300); do
     [[ -s display.fd ]] && break
@@ -45,4 +49,12 @@ start_x() {
   done
   [[ -s display.fd ]] || { echo "Xvfb did not start"; exit 1; }
   display=":$(tr -d '\n' <display.fd)"
+}
+
+# Ends the server start_x started (if any) and waits until it has gone.
+stop_x() {
+  [[ -n ${xvfb_pid:-} ]] || return 0
+  kill "$xvfb_pid" 2>/dev/null || true
+  wait "$xvfb_pid" 2>/dev/null || true
+  xvfb_pid=""
 }

@@ -16,7 +16,7 @@ tmux_() { tmux -L "$socket" -f /dev/null "$@"; }
 xvfb_pid=""
 cleanup() {
   tmux_ kill-server 2>/dev/null || true
-  [[ -z $xvfb_pid ]] || kill "$xvfb_pid" 2>/dev/null || true
+  stop_x
 }
 trap cleanup EXIT
 tmux_ new-session -d -x 100 -y 30 -s e2e "env -i PATH=$PATH TERM=screen HOME=$workdir bash --norc --noprofile"
@@ -53,9 +53,7 @@ check_run() {
 
 start_x
 start_run server
-kill "$xvfb_pid"
-wait "$xvfb_pid" 2>/dev/null || true
-xvfb_pid=""
+stop_x
 check_run server "display went away"
 
 start_x

@@ -5,10 +5,10 @@
 # audio device, SDL's disk driver here, which must hear the speaker's beeps.
 # Usage: e2e_window.sh PROGRAM WORKDIR
 set -euo pipefail
-if [[ -z ${ZF_IN_XVFB:-} ]]; then
-  exec env ZF_IN_XVFB=1 xvfb-run -a -s "-screen 0 1280x1024x24" bash "$(readlink -f "$0")" "$@"
-fi
 source "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/e2e_common.sh"
+trap stop_x EXIT
+start_x 1280x1024x24
+export DISPLAY=$display
 
 env ZF_CLOCK=realtime ZF_VIDEO=window ZF_AUDIO=device ZF_KEYS=3.5:space \
     SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$workdir/device.raw" \
@@ -30,7 +30,9 @@ for _ in $(seq 1 25); do
     break
   fi
 done
-wait "$pid"
+code=0
+wait "$pid" || code=$?
+[[ $code == 0 ]] || { echo "the program ended with exit code $code"; cat program.err; exit 1; }
 [[ $found -eq 1 ]] || { echo "no picture in the window"; exit 1; }
 
 for colour in "#FF0000 " "#00FF00 " "#0000FF " "#FFFF00 " "#00FFFF " "#FF00FF "; do
@@ -40,7 +42,7 @@ for colour in "#FF0000 " "#00FF00 " "#0000FF " "#FFFF00 " "#00FFFF " "#FF00FF ";
     exit 1
   fi
 done
-grep -q "zftest picture key" program.out
+grep -q "zftest picture key" program.out || { echo "the program did not see the key"; cat program.out program.err; exit 1; }
 # Some of what the device played is not silence.
 [[ $(od -An -tx1 -v device.raw | tr -d ' \n0' | wc -c) -gt 0 ]] || { echo "the device played only silence"; exit 1; }
 echo "window shows the picture"

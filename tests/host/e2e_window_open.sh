@@ -21,7 +21,7 @@ wm_pid=""
 cleanup() {
   [[ -z $pid ]] || kill "$pid" 2>/dev/null || true
   [[ -z $wm_pid ]] || kill "$wm_pid" 2>/dev/null || true
-  [[ -z $xvfb_pid ]] || kill "$xvfb_pid" 2>/dev/null || true
+  stop_x
 }
 trap cleanup EXIT
 
@@ -60,7 +60,7 @@ one_line setup.err "no window (cannot open the X display \":$missing\")"
 # line, without the X library's own words on the refusal.
 rm -f display.fd
 xauth -q -f cookies add :0 . "$(mcookie)"
-Xvfb -displayfd 3 -auth cookies -nolisten tcp 3>display.fd 2>/dev/null &
+Xvfb -displayfd 3 -auth cookies -nolisten tcp -noreset 3>display.fd 2>/dev/null &
 xvfb_pid=$!
 for _ in $(seq 1 300); do
   [[ -s display.fd ]] && break
@@ -72,9 +72,7 @@ env -u WAYLAND_DISPLAY DISPLAY="$refusing" XAUTHORITY=/dev/null ZF_CLOCK=fast ZF
     "$program" </dev/null >refused.out 2>refused.err || code=$?
 [[ $code == 0 ]] || { echo "refused: exit code $code"; cat refused.err; exit 1; }
 one_line refused.err "cannot open the X display \"$refusing\"; the show runs without a window"
-kill "$xvfb_pid"
-wait "$xvfb_pid" 2>/dev/null || true
-xvfb_pid=""
+stop_x
 
 start_x 1000x700x24
 export DISPLAY=$display

@@ -19,7 +19,7 @@ xvfb_pid=""
 pid=""
 cleanup() {
   [[ -z $pid ]] || kill "$pid" 2>/dev/null || true
-  [[ -z $xvfb_pid ]] || kill "$xvfb_pid" 2>/dev/null || true
+  stop_x
 }
 trap cleanup EXIT
 start_x 1280x1024x24

@@ -5,14 +5,10 @@
 # the show must end normally on Esc.
 # Usage: e2e_window_sb.sh ZFDEMO WORKDIR
 set -euo pipefail
-if [[ -z ${ZF_IN_XVFB:-} ]]; then
-  exec env ZF_IN_XVFB=1 xvfb-run -a -s "-screen 0 1280x1024x24" bash "$(readlink -f "$0")" "$@"
-fi
-program=$(readlink -f "$1")
-workdir=$2
-rm -rf "$workdir"
-mkdir -p "$workdir"
-cd "$workdir"
+source "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/../host/e2e_common.sh"
+trap stop_x EXIT
+start_x 1280x1024x24
+export DISPLAY=$display
 
 env -u BLASTER -u ULTRASND -u INTERWAVE ZF_CARD=sb16 ZF_CLOCK=realtime ZF_VIDEO=window ZF_AUDIO=device \
     ZF_KEYS=4:esc SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$workdir/device.raw" \
