@@ -1,13 +1,13 @@
 #include "host/audio_output.h"
 
 #include <SDL.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
+
+#include "host/fd_io.h"
 
 namespace host {
 
@@ -22,37 +22,6 @@ constexpr size_t PRIME_FRAMES = HOST_AUDIO_RATE_HZ / 10;
 // The longest wait at the end for the device to play out what the ring holds.
 constexpr int DRAIN_WAIT_LIMIT_MS = 1500;
 constexpr int DRAIN_POLL_MS = 10;
-
-// Keeps what the audio back ends print while they probe (ALSA reports every card and
-// configuration it fails to find through its own error handler, straight to stderr) off
-// the user's terminal. The reason a device could not be opened stays in SDL_GetError,
-// which the caller reports in one line.
-class StderrSilenced {
-public:
-    StderrSilenced() {
-        std::fflush(stderr);
-        saved_fd_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
-        const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (saved_fd_ >= 0 && null_fd >= 0) {
-            dup2(null_fd, STDERR_FILENO);
-        }
-        if (null_fd >= 0) {
-            close(null_fd);
-        }
-    }
-    ~StderrSilenced() {
-        std::fflush(stderr);
-        if (saved_fd_ >= 0) {
-            dup2(saved_fd_, STDERR_FILENO);
-            close(saved_fd_);
-        }
-    }
-    StderrSilenced(const StderrSilenced&) = delete;
-    StderrSilenced& operator=(const StderrSilenced&) = delete;
-
-private:
-    int saved_fd_ = -1;
-};
 
 } // namespace
 
@@ -103,6 +72,8 @@ void HostAudio::poll_opening() {
 // the machine's thread writes to stderr only on errors, which the tear-down reports
 // after the opener has ended.
 bool HostAudio::open_sdl_device() {
+    // ALSA reports every card and configuration it fails to find straight to stderr; the
+    // reason a device could not be opened stays in SDL_GetError.
     const StderrSilenced quiet;
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {

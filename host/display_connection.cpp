@@ -2,11 +2,11 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
-#include <fcntl.h>
-#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <cstdio>
+
+#include "host/fd_io.h"
 
 namespace host {
 
@@ -52,25 +52,12 @@ int on_protocol_error(Display* display, XErrorEvent* event) {
 } // namespace
 
 bool host_x_display_opens() {
-    // The library writes a refusal's reason to stderr itself: it goes nowhere here, and
-    // the caller says in its own words that there is no window.
-    std::fflush(stderr);
-    const int saved_stderr = dup(STDERR_FILENO);
-    const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_stderr >= 0 && null_fd >= 0) {
-        dup2(null_fd, STDERR_FILENO);
-    }
+    // The library writes a refusal's reason to stderr itself: the caller says in its own
+    // words that there is no window.
+    const StderrSilenced quiet;
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     const bool opens = xcb_connection_has_error(connection) == 0;
     xcb_disconnect(connection);
-    if (saved_stderr >= 0 && null_fd >= 0) {
-        dup2(saved_stderr, STDERR_FILENO);
-    }
-    for (const int fd : {saved_stderr, null_fd}) {
-        if (fd >= 0) {
-            close(fd);
-        }
-    }
     return opens;
 }
 

@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "host/fd_io.h"
+
 namespace host {
 
 namespace {
@@ -109,21 +111,6 @@ struct PngFailure {
 
 void png_warned(png_structp, png_const_charp) {}
 
-bool write_all(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
 } // namespace
 
 uint32_t host_picture_crc(const RgbPicture& picture) {
@@ -189,7 +176,7 @@ void FrameRecorder::record(const pc::VideoFrame& frame) {
 // One write per line, so that a full disk cannot leave half a line behind: a line that
 // does not go out whole is cut off again.
 bool FrameRecorder::append_index_line(const std::string& line, std::string& reason) {
-    if (write_all(index_fd_, line.data(), line.size())) {
+    if (host_write_all(index_fd_, line.data(), line.size())) {
         index_bytes_ += line.size();
         return true;
     }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "host/cp437.h"
+#include "host/fd_io.h"
 #include "host/frame_render.h"
 #include "host/signals.h"
 
@@ -21,15 +22,9 @@ constexpr const char* CURSOR_HIDE = "\x1b[?25l";
 constexpr const char* CURSOR_SHOW = "\x1b[?25h";
 constexpr const char* CLEAR_SCREEN = "\x1b[H\x1b[2J";
 
+// What does not reach the terminal cannot be drawn again: a failed write is let go.
 void write_all(const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = write(STDOUT_FILENO, text.data() + done, text.size() - done);
-        if (n <= 0) {
-            return;
-        }
-        done += static_cast<size_t>(n);
-    }
+    host_write_all(STDOUT_FILENO, text.data(), text.size());
 }
 
 void terminal_size(int& rows, int& columns) {
