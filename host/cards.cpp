@@ -132,36 +132,30 @@ std::string refused(std::string_view name, const std::string& entry, std::string
            "\"; ZF_CARD=" + std::string(card_setting) + " takes " + takes;
 }
 
-// "H83": a key and its value as the driver holds it.
-std::string keyed(char key, const std::string& digits) {
-    std::string text(1, key);
-    text.append(digits);
-    return text;
-}
-
-std::string field_text(const SbBlasterField& field) {
-    return field.begin != nullptr ? std::string(field.begin, field.end) : std::string{};
+// What a model takes instead of a BLASTER field, then the field as given and, when that
+// is not what it shows, as the driver read it: "H5, H6 or H7, not H5Q (read as H83)".
+std::string blaster_refusal(const std::string& takes, const SbBlasterField& field, char key, const std::string& value) {
+    const std::string given = field.begin != nullptr ? std::string(field.begin, field.end) : std::string{};
+    return takes + not_what_was_read(given, key + value, true);
 }
 
 // The first thing the model cannot be set to, with the field of the text that gave it,
 // or an empty text.
 std::string sb_refusal(const SbModel& model, const SbBlasterSettings& read) {
     if (!on_port_step(read.port, SB_PORT_LAST)) {
-        return "A210 to A280 in steps of 10" + not_what_was_read(field_text(read.port_field), keyed('A', hex(read.port, 1)), true);
+        return blaster_refusal("A210 to A280 in steps of 10", read.port_field, 'A', hex(read.port, 1));
     }
     if (!in(read.irq, model.irqs)) {
-        return listed('I', model.irqs) + not_what_was_read(field_text(read.irq_field), keyed('I', std::to_string(read.irq)), true);
+        return blaster_refusal(listed('I', model.irqs), read.irq_field, 'I', std::to_string(read.irq));
     }
     if (!in(read.dma8, model.dma8_channels)) {
-        return listed('D', model.dma8_channels) +
-               not_what_was_read(field_text(read.dma8_field), keyed('D', std::to_string(read.dma8)), true);
+        return blaster_refusal(listed('D', model.dma8_channels), read.dma8_field, 'D', std::to_string(read.dma8));
     }
     if (model.dma16_channels != 0 && !in(read.dma16, model.dma16_channels)) {
-        return listed('H', model.dma16_channels) +
-               not_what_was_read(field_text(read.dma16_field), keyed('H', std::to_string(read.dma16)), true);
+        return blaster_refusal(listed('H', model.dma16_channels), read.dma16_field, 'H', std::to_string(read.dma16));
     }
     if (read.type_given && !in(read.type, model.types)) {
-        return listed('T', model.types) + not_what_was_read(field_text(read.type_field), keyed('T', std::to_string(read.type)), true);
+        return blaster_refusal(listed('T', model.types), read.type_field, 'T', std::to_string(read.type));
     }
     return {};
 }

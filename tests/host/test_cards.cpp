@@ -24,6 +24,24 @@ struct PlaceCase {
 
 constexpr CardPlacement SB16_DEFAULT{0x220, 5, 1, 5};
 
+// The card placed as the case says, or refused with the one line that names `variable`,
+// what the model takes (`takes_prefix` and the case's own words) and the field.
+void expect_placement(const PlaceCase& c, const std::vector<std::string>& environment, const std::string& variable,
+                      const std::string& takes_prefix) {
+    CardPlacement placement{};
+    std::string error;
+    const bool placed = host::host_place_card(c.card, c.setting, environment, placement, error);
+    EXPECT_EQ(placed, c.placed) << c.setting << " " << c.entry << ": " << error;
+    if (c.placed) {
+        EXPECT_EQ(placement, c.placement) << c.setting << " " << c.entry;
+        EXPECT_TRUE(error.empty()) << c.setting << " " << c.entry;
+        return;
+    }
+    const std::string value = host::host_printable(std::string(c.entry).substr(std::string(c.entry).find('=') + 1));
+    EXPECT_EQ(error, variable + ": bad value \"" + value + "\"; ZF_CARD=" + c.setting + " takes " + takes_prefix + c.takes)
+        << c.setting << " " << c.entry;
+}
+
 TEST(HostPlaceCard, SoundBlasterGoesWhereBlasterSaysOrIsRefused) {
     const PlaceCase cases[] = {
         {SoundCard::Sb16, "sb16", "BLASTER=A220 I5 D1 H5 T6", true, SB16_DEFAULT, ""},
@@ -69,18 +87,7 @@ TEST(HostPlaceCard, SoundBlasterGoesWhereBlasterSaysOrIsRefused) {
         {SoundCard::Sb10, "sb10", "BLASTER=A220 I7 D5 T1", false, {}, "D0, D1 or D3, not D5"},
     };
     for (const PlaceCase& c : cases) {
-        CardPlacement placement{};
-        std::string error;
-        const bool placed = host::host_place_card(c.card, c.setting, {c.entry}, placement, error);
-        EXPECT_EQ(placed, c.placed) << c.setting << " " << c.entry << ": " << error;
-        if (c.placed) {
-            EXPECT_EQ(placement, c.placement) << c.setting << " " << c.entry;
-            EXPECT_TRUE(error.empty()) << c.setting << " " << c.entry;
-            continue;
-        }
-        const std::string value = host::host_printable(std::string(c.entry).substr(std::string(c.entry).find('=') + 1));
-        EXPECT_EQ(error, "BLASTER: bad value \"" + value + "\"; ZF_CARD=" + c.setting + " takes " + c.takes)
-            << c.setting << " " << c.entry;
+        expect_placement(c, {c.entry}, "BLASTER", "");
     }
 }
 
@@ -98,18 +105,7 @@ TEST(HostPlaceCard, WavetableCardGoesToTheUltrasndPort) {
         {SoundCard::Interwave, "interwave", "ULTRASND=225", false, {}, "225"},
     };
     for (const PlaceCase& c : cases) {
-        CardPlacement placement{};
-        std::string error;
-        const std::vector<std::string> environment{c.entry, "INTERWAVE=C:\\IW"};
-        const bool placed = host::host_place_card(c.card, c.setting, environment, placement, error);
-        EXPECT_EQ(placed, c.placed) << c.setting << " " << c.entry << ": " << error;
-        if (c.placed) {
-            EXPECT_EQ(placement, c.placement) << c.setting << " " << c.entry;
-            continue;
-        }
-        const std::string value = host::host_printable(std::string(c.entry).substr(std::string(c.entry).find('=') + 1));
-        EXPECT_EQ(error, "ULTRASND: bad value \"" + value + "\"; ZF_CARD=" + c.setting + " takes " + takes + c.takes)
-            << c.setting << " " << c.entry;
+        expect_placement(c, {c.entry, "INTERWAVE=C:\\IW"}, "ULTRASND", takes);
     }
 }
 
