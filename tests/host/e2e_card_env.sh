@@ -35,12 +35,6 @@ gf1_cases=(
   "22|2 2"
 )
 
-failures=0
-fail() {
-  echo "FAIL $*"
-  failures=$((failures + 1))
-}
-
 # run VARIABLE VALUE CARD EXPECTED WAV: one fast run of the first 11 seconds.
 run() {
   local variable=$1 value=$2 card=$3 expected=$4 wav=$5

@@ -15,11 +15,6 @@ env -i PATH="$PATH" ZF_CLOCK=fast ZF_VIDEO=none ZF_AUDIO=bound.wav ZF_FRAMES=fra
 code=$?
 elapsed_ms=$((($(date +%s%N) - started) / 1000000))
 
-failures=0
-fail() {
-  echo "FAIL $*"
-  failures=$((failures + 1))
-}
 if [[ $code -ne 1 || $(wc -l <bound.err) -ne 1 ]] || ! grep -q "^zfdemo: ZF_CLOCK=fast: stopped after 30 virtual minutes$" bound.err; then
   fail "exit $code, stderr: $(head -c 500 bound.err)"
 fi

@@ -7,11 +7,6 @@
 set -u
 source "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/e2e_common.sh"
 
-failures=0
-fail() {
-  echo "FAIL $*"
-  failures=$((failures + 1))
-}
 # expect CODE STDERR LABEL ENV... -- ARGS... : one fast run without a window, its stdin
 # and stdout not a terminal; stderr must be the one line matching STDERR, or empty when
 # STDERR is.

@@ -22,11 +22,6 @@ read -r count sum low high first last < <(od -An -v -td2 -w2 -j44 speaker.wav | 
   { sum += $1; if ($1 < low) low = $1; if ($1 > high) high = $1; last = $1 }
   END { printf "%d %.0f %d %d %d %d\n", NR, sum, low, high, first, last }')
 echo "speaker.wav: $count samples, mean $((sum / count)), from $low to $high, first $first, last $last"
-failures=0
-fail() {
-  echo "FAIL $*"
-  failures=$((failures + 1))
-}
 ((count > 60 * 44100 * 2)) || fail "shorter than a minute"
 ((high - low > 10000)) || fail "no music heard"
 mean=$((sum / count))
