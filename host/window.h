@@ -137,7 +137,7 @@ private:
     uint64_t shown_blink_phase_ = 0;
     uint64_t shown_console_version_ = 0;
     std::vector<uint8_t> shown_memory_;   // frame buffer and DAC, or text cells
-    bool upload_pending_ = false;        // the picture must be enlarged and uploaded again
+    bool upload_pending_ = false;         // the picture must be enlarged and uploaded again
     bool present_pending_ = false;        // the window must be drawn again
 };
 

@@ -29,7 +29,6 @@ using detail::g_current_machine;
 
 namespace {
 
-
 constexpr int64_t NANOSECONDS_PER_SECOND = 1'000'000'000;
 constexpr uint64_t PORT_COUNT = 0x10000;
 // In realtime mode virtual time runs ahead of the host clock between two paced events
